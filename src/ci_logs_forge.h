@@ -1,0 +1,67 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "error.h"
+#include "http.h"
+
+namespace tolvar {
+
+// One Actions run as the API lists it.
+struct workflowRun {
+  int64_t ID = 0;
+  int64_t IndexInRepo = 0;
+  std::string PrettyRef;
+  std::string Title;
+  std::string Status;
+  std::string Event;
+  std::string HTMLURL;
+};
+
+// One Actions task (job) as the API lists it.
+struct ciTask {
+  int64_t ID = 0;
+  std::string Name;
+  int64_t RunNumber = 0;
+  std::string HeadBranch;
+  std::string Status;
+  std::string DisplayTitle;
+};
+
+// The Forgejo REST API client of one invocation.
+class forgejoClient {
+ public:
+  forgejoClient(std::string host, std::string repo, std::string token,
+                std::unique_ptr<HttpClient> httpClient);
+
+  // The first page (20) of runs whose ref is refs/heads/<branch>.
+  Result<std::vector<workflowRun>> runsForBranch(std::string_view branch);
+  // The branch's runs, then the recent runs whose pretty ref is "#<pr>".
+  Result<std::vector<workflowRun>> runsForPR(int64_t pr, std::string_view branch);
+  // The first run the server lists for that user-visible number.
+  Result<workflowRun> runByIndex(int64_t run);
+  // The tasks of one run, gathered from up to ten pages of the task listing.
+  Result<std::vector<ciTask>> tasksForRun(int64_t run);
+  // The head branch of a pull request.
+  Result<std::string> prBranch(int64_t pr);
+
+ private:
+  // Sends one authenticated GET of https://<host>/api/v1/<path> and returns the
+  // body of an answer below 400.
+  Result<std::string> get(std::string_view path);
+
+  std::string host_;
+  std::string repo_;
+  std::string token_;
+  std::unique_ptr<HttpClient> httpClient_;
+};
+
+// The client for host and repo with a fresh HTTP client of default settings.
+forgejoClient newForgejoClient(std::string host, std::string repo, std::string token,
+                               const HttpOptions& options = {});
+
+}  // namespace tolvar

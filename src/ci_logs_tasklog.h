@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "chunked_buffer.h"
+#include "error.h"
+
+namespace tolvar {
+
+// Where the task logs live: the Forgejo container and the log directory in it.
+struct LogLocation {
+  std::string ns;          // --namespace
+  std::string deployment;  // --deployment
+  std::string container;   // --container
+  std::string logPrefix;   // --log-prefix
+  std::string repo;        // --repo
+};
+
+// "<repo>/<bucket>/<taskId>.log.zst", the bucket being taskId % 256 as "%02x".
+std::string logFilePath(std::string_view repo, int64_t taskId);
+
+// Reads the task's compressed log out of the pod with kubectl exec ... cat and
+// decompresses it with the local zstd. kubectl's stderr reaches ours directly.
+Result<ChunkedBuffer> fetchTaskLogs(const LogLocation& where, int64_t taskId);
+
+}  // namespace tolvar

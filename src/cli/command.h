@@ -1,0 +1,105 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "error.h"
+#include "io.h"
+
+// A small command-line parser with nested commands, long flags, the one-letter
+// -h, generated help and usage, suggestions and shell completion. It knows
+// nothing of the application: the application declares commands and flags.
+namespace cli {
+
+enum class FlagType { String, Int, Bool };
+
+class Command;
+
+// One value offered by shell completion, with an optional description.
+struct Candidate {
+  std::string value;
+  std::string description;
+};
+
+// Offers values for a flag's argument. Called by the completion command with the
+// command whose flags have been parsed from the line so far, and the word being
+// completed. Must not write to any stream; failures mean no candidates.
+using ValueCompleter =
+    std::function<std::vector<Candidate>(const Command& cmd, std::string_view word)>;
+
+struct Flag {
+  std::string name;       // long name, without "--"
+  std::string shorthand;  // one character (UTF-8) or empty
+  FlagType type = FlagType::String;
+  std::string usage;
+  std::string defaultText;  // the default as help shows it: forgejo, 0, false
+  std::string* stringTarget = nullptr;
+  int64_t* intTarget = nullptr;
+  bool* boolTarget = nullptr;
+  bool hidden = false;
+  ValueCompleter completer;
+};
+
+class Command {
+ public:
+  // Runs the command with its positional words; its error takes the error path.
+  using Action = std::function<tolvar::Status(Command& cmd, const std::vector<std::string>& args)>;
+  // Checks the positional words before the action runs.
+  using ArgsCheck =
+      std::function<tolvar::Status(const Command& cmd, const std::vector<std::string>& args)>;
+
+  Command(std::string use, std::string shortDesc, std::string longDesc = "");
+  Command(const Command&) = delete;
+  Command& operator=(const Command&) = delete;
+
+  std::string use;
+  std::string shortDesc;
+  std::string longDesc;
+  Action action;
+  ArgsCheck argsCheck;
+  bool hidden = false;
+  std::vector<std::string> aliases;
+
+  // The first word of the use line.
+  std::string name() const;
+  // Names from the root down to this command, joined by blanks.
+  std::string commandPath() const;
+  Command* parent() const { return parent_; }
+  Command* root();
+
+  // Appends a child and returns it.
+  Command& addCommand(std::unique_ptr<Command> child);
+  // Takes a child out of this command and hands it back.
+  std::unique_ptr<Command> removeCommand(const Command& child);
+  const std::vector<std::unique_ptr<Command>>& children() const { return children_; }
+
+  // Flag definitions; each binds a variable that holds the default from now on.
+  void stringFlag(std::string* target, std::string name, std::string def, std::string usage);
+  void intFlag(int64_t* target, std::string name, int64_t def, std::string usage);
+  void boolFlag(bool* target, std::string name, bool def, std::string usage);
+  // Registers live values for a flag's argument (shell completion only).
+  void setValueCompleter(std::string_view flagName, ValueCompleter completer);
+
+  Flag* findFlag(std::string_view name);
+  const Flag* findFlag(std::string_view name) const;
+  const std::vector<Flag>& flags() const { return flags_; }
+  std::vector<Flag>& flags() { return flags_; }
+
+ private:
+  Command* parent_ = nullptr;
+  std::vector<std::unique_ptr<Command>> children_;
+  std::vector<Flag> flags_;
+};
+
+// Runs one command line (the words after the program's name) against the tree of
+// root: resolves the command, parses its flags, prints help or runs its action.
+// Help, usage and reports go to out and err. A returned error is for the entry to
+// print once more, bare, before it exits with status 1.
+tolvar::Status execute(Command& root, const std::vector<std::string>& args, tolvar::Writer& out,
+                       tolvar::Writer& err);
+
+}  // namespace cli
