@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "ci_logs_forge.h"
 #include "chunked_buffer.h"
+#include "ci_logs_forge.h"
 #include "ci_logs_tasklog.h"
 #include "cli/command.h"
 #include "error.h"

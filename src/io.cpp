@@ -1,7 +1,7 @@
 #include "io.h"
 
-#include <cerrno>
 #include <unistd.h>
+#include <cerrno>
 
 namespace tolvar {
 
@@ -11,7 +11,8 @@ void FdWriter::write(std::string_view bytes) {
   while (left > 0) {
     ssize_t n = ::write(fd_, p, left);
     if (n < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR)
+        continue;
       return;
     }
     p += n;

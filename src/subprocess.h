@@ -13,8 +13,8 @@ namespace tolvar {
 enum class StderrMode { Inherit, Collect };
 
 struct SubprocessRequest {
-  std::string program;             // bare name, looked up on PATH
-  std::vector<std::string> args;   // argv[1..]; argv[0] is the program name
+  std::string program;                   // bare name, looked up on PATH
+  std::vector<std::string> args;         // argv[1..]; argv[0] is the program name
   const ChunkedBuffer* input = nullptr;  // fed to stdin, then closed; null: /dev/null
   StderrMode stderrMode = StderrMode::Inherit;
 };

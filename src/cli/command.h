@@ -44,10 +44,17 @@ struct Flag {
   ValueCompleter completer;
 };
 
+// The streams a command's action writes to.
+struct Streams {
+  tolvar::Writer& out;
+  tolvar::Writer& err;
+};
+
 class Command {
  public:
   // Runs the command with its positional words; its error takes the error path.
-  using Action = std::function<tolvar::Status(Command& cmd, const std::vector<std::string>& args)>;
+  using Action = std::function<tolvar::Status(Command& cmd, const std::vector<std::string>& args,
+                                              const Streams& io)>;
   // Checks the positional words before the action runs.
   using ArgsCheck =
       std::function<tolvar::Status(const Command& cmd, const std::vector<std::string>& args)>;

@@ -3,9 +3,11 @@
 namespace tolvar::text {
 
 Decoded decodeRune(std::string_view s) {
-  if (s.empty()) return {kInvalidRune, 1};
+  if (s.empty())
+    return {kInvalidRune, 1};
   const auto b0 = static_cast<unsigned char>(s[0]);
-  if (b0 < 0x80) return {b0, 1};
+  if (b0 < 0x80)
+    return {b0, 1};
 
   size_t size = 0;
   char32_t rune = 0;
@@ -19,10 +21,12 @@ Decoded decodeRune(std::string_view s) {
   } else {
     return {kInvalidRune, 1};
   }
-  if (s.size() < size) return {kInvalidRune, 1};
+  if (s.size() < size)
+    return {kInvalidRune, 1};
   for (size_t i = 1; i < size; ++i) {
     const auto b = static_cast<unsigned char>(s[i]);
-    if ((b & 0xC0u) != 0x80u) return {kInvalidRune, 1};
+    if ((b & 0xC0u) != 0x80u)
+      return {kInvalidRune, 1};
     rune = (rune << 6) | (b & 0x3Fu);
   }
   if (rune < min || rune > 0x10FFFF || (rune >= 0xD800 && rune <= 0xDFFF)) {
@@ -62,7 +66,8 @@ size_t codePointCount(std::string_view s) {
 std::string padRight(std::string_view s, size_t width) {
   std::string out(s);
   const size_t have = codePointCount(s);
-  if (have < width) out.append(width - have, ' ');
+  if (have < width)
+    out.append(width - have, ' ');
   return out;
 }
 
