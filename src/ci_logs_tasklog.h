@@ -18,11 +18,13 @@ struct LogLocation {
   std::string repo;        // --repo
 };
 
-// "<repo>/<bucket>/<taskId>.log.zst", the bucket being taskId % 256 as "%02x".
+// "<repo>/<bucket>/<taskId>.log.zst", the bucket being taskId % 256 (truncating,
+// so negative for a negative id) as "%02x", e.g. "05", "ff", "-5", "-2c".
 std::string logFilePath(std::string_view repo, int64_t taskId);
 
 // Reads the task's compressed log out of the pod with kubectl exec ... cat and
 // decompresses it with the local zstd. kubectl's stderr reaches ours directly.
+// The log comes back byte for byte, in the very buffer zstd's output was read into.
 Result<ChunkedBuffer> fetchTaskLogs(const LogLocation& where, int64_t taskId);
 
 }  // namespace tolvar

@@ -1,8 +1,471 @@
-// Placeholder until child processes land.
+// Child processes: the one place that knows about pipes, posix_spawn, poll and
+// signals. Children run one at a time and are always waited for.
 #include "subprocess.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+extern char** environ;
+
 namespace tolvar {
-Result<SubprocessOutput> runSubprocess(const SubprocessRequest&) {
-  return Error{"not implemented"};
+namespace {
+
+// The name as the messages show it: in double quotes, with quotes and
+// backslashes escaped.
+std::string quoted(std::string_view name) {
+  std::string q = "\"";
+  for (char c : name) {
+    if (c == '"' || c == '\\')
+      q += '\\';
+    q += c;
+  }
+  q += '"';
+  return q;
 }
+
+Error startError(std::string_view name, std::string_view reason) {
+  return Error{"exec: " + quoted(name) + ": " + std::string(reason)};
+}
+
+bool isExecutableFile(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
+    return false;
+  return ::access(path.c_str(), X_OK) == 0;
+}
+
+// An owned file descriptor.
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Fd& operator=(Fd&& other) noexcept {
+    if (this != &other) {
+      reset();
+      fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+  }
+  ~Fd() { reset(); }
+
+  int get() const { return fd_; }
+  bool open() const { return fd_ >= 0; }
+  void reset() {
+    if (fd_ >= 0)
+      ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+// Close-on-exec from the start, so no child but the one meant gets an end, and
+// above the standard descriptors, so the child's dup2 onto 0-2 never meets itself.
+int makePrivate(int fd) {
+  if (fd > 2) {
+    ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    return fd;
+  }
+  const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  const int saved = errno;
+  ::close(fd);
+  errno = saved;
+  return moved;
+}
+
+bool makePipe(Fd& readEnd, Fd& writeEnd) {
+  int fds[2];
+  if (::pipe(fds) != 0)
+    return false;
+  Fd r(makePrivate(fds[0]));
+  Fd w(makePrivate(fds[1]));
+  if (!r.open() || !w.open())
+    return false;
+  readEnd = std::move(r);
+  writeEnd = std::move(w);
+  return true;
+}
+
+bool setNonBlocking(const Fd& fd) {
+  const int flags = ::fcntl(fd.get(), F_GETFL);
+  return flags >= 0 && ::fcntl(fd.get(), F_SETFL, flags | O_NONBLOCK) == 0;
+}
+
+// posix_spawn's file actions, destroyed on every path.
+class FileActions {
+ public:
+  FileActions() { ok_ = ::posix_spawn_file_actions_init(&fa_) == 0; }
+  ~FileActions() {
+    if (ok_)
+      ::posix_spawn_file_actions_destroy(&fa_);
+  }
+  FileActions(const FileActions&) = delete;
+  FileActions& operator=(const FileActions&) = delete;
+
+  bool ok() const { return ok_; }
+  posix_spawn_file_actions_t* get() { return &fa_; }
+
+ private:
+  posix_spawn_file_actions_t fa_;
+  bool ok_ = false;
+};
+
+// posix_spawn's attributes, destroyed on every path.
+class SpawnAttr {
+ public:
+  SpawnAttr() { ok_ = ::posix_spawnattr_init(&attr_) == 0; }
+  ~SpawnAttr() {
+    if (ok_)
+      ::posix_spawnattr_destroy(&attr_);
+  }
+  SpawnAttr(const SpawnAttr&) = delete;
+  SpawnAttr& operator=(const SpawnAttr&) = delete;
+
+  bool ok() const { return ok_; }
+  posix_spawnattr_t* get() { return &attr_; }
+
+ private:
+  posix_spawnattr_t attr_;
+  bool ok_ = false;
+};
+
+// While a child's stdin is fed, a child that stops reading must cost us an EPIPE,
+// not our life. The previous disposition (normally the default, which ends the
+// tool quietly when its own stdout is a closed pipe) comes back afterwards.
+class SigpipeIgnored {
+ public:
+  SigpipeIgnored() {
+    struct sigaction ignore;
+    std::memset(&ignore, 0, sizeof ignore);
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    active_ = ::sigaction(SIGPIPE, &ignore, &previous_) == 0;
+  }
+  ~SigpipeIgnored() {
+    if (active_)
+      ::sigaction(SIGPIPE, &previous_, nullptr);
+  }
+  SigpipeIgnored(const SigpipeIgnored&) = delete;
+  SigpipeIgnored& operator=(const SigpipeIgnored&) = delete;
+
+ private:
+  struct sigaction previous_;
+  bool active_ = false;
+};
+
+// Writes of at most this much at once keep a slow reader from being handed a
+// pointless multi-MiB request; the pipe takes less anyway.
+constexpr size_t kMaxWrite = size_t{1} << 20;
+
+// The parent's ends of the child's pipes, fed and drained until all are closed.
+struct Streams {
+  Fd in;   // write end of the child's stdin; open while there is input left
+  Fd out;  // read end of the child's stdout
+  Fd err;  // read end of the child's stderr, with StderrMode::Collect
+  std::vector<std::string_view> input;
+  size_t piece = 0;
+  size_t offset = 0;
+};
+
+bool inputDone(const Streams& s) {
+  return s.piece == s.input.size();
+}
+
+// Writes until the pipe is full or the input is done. A reader that went away
+// (EPIPE) or any other failure ends the feed; the child's status then decides.
+void feed(Streams& s) {
+  while (!inputDone(s)) {
+    std::string_view piece = s.input[s.piece];
+    const size_t n = std::min(piece.size() - s.offset, kMaxWrite);
+    const ssize_t w = ::write(s.in.get(), piece.data() + s.offset, n);
+    if (w < 0) {
+      if (errno == EINTR)
+        continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK)
+        return;
+      break;
+    }
+    s.offset += static_cast<size_t>(w);
+    if (s.offset == piece.size()) {
+      ++s.piece;
+      s.offset = 0;
+    }
+  }
+  s.in.reset();
+}
+
+// Reads what is there into the buffer; closes the end at end of file or failure.
+void drainInto(Fd& fd, ChunkedBuffer& into) {
+  for (;;) {
+    auto [at, room] = into.tail();
+    const ssize_t r = ::read(fd.get(), at, room);
+    if (r > 0) {
+      into.commit(static_cast<size_t>(r));
+      continue;
+    }
+    if (r < 0 && errno == EINTR)
+      continue;
+    if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+      return;
+    fd.reset();
+    return;
+  }
+}
+
+void drainInto(Fd& fd, std::string& into) {
+  char chunk[16384];
+  for (;;) {
+    const ssize_t r = ::read(fd.get(), chunk, sizeof chunk);
+    if (r > 0) {
+      into.append(chunk, static_cast<size_t>(r));
+      continue;
+    }
+    if (r < 0 && errno == EINTR)
+      continue;
+    if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+      return;
+    fd.reset();
+    return;
+  }
+}
+
+// Runs the streams to the end. Gives 0, or poll's errno when it fails, which
+// leaves the remaining ends closed so the child sees EOF or EPIPE and can finish.
+int pump(Streams& s, SubprocessOutput& output) {
+  if (s.in.open() && inputDone(s))
+    s.in.reset();
+  while (s.in.open() || s.out.open() || s.err.open()) {
+    pollfd fds[3];
+    nfds_t n = 0;
+    int inAt = -1, outAt = -1, errAt = -1;
+    if (s.in.open()) {
+      inAt = static_cast<int>(n);
+      fds[n++] = pollfd{s.in.get(), POLLOUT, 0};
+    }
+    if (s.out.open()) {
+      outAt = static_cast<int>(n);
+      fds[n++] = pollfd{s.out.get(), POLLIN, 0};
+    }
+    if (s.err.open()) {
+      errAt = static_cast<int>(n);
+      fds[n++] = pollfd{s.err.get(), POLLIN, 0};
+    }
+    if (::poll(fds, n, -1) < 0) {
+      if (errno == EINTR)
+        continue;
+      const int failure = errno;
+      s.in.reset();
+      s.out.reset();
+      s.err.reset();
+      return failure;
+    }
+    if (inAt >= 0 && fds[inAt].revents != 0)
+      feed(s);
+    if (outAt >= 0 && fds[outAt].revents != 0)
+      drainInto(s.out, output.out);
+    if (errAt >= 0 && fds[errAt].revents != 0)
+      drainInto(s.err, output.err);
+  }
+  return 0;
+}
+
+Result<int> waitFor(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR)
+      return Error{std::string("wait: ") + std::strerror(errno)};
+  }
+  return status;
+}
+
+Status statusError(int status) {
+  if (WIFEXITED(status)) {
+    if (WEXITSTATUS(status) == 0)
+      return std::nullopt;
+    return Error{"exit status " + std::to_string(WEXITSTATUS(status))};
+  }
+  if (WIFSIGNALED(status))
+    return Error{"signal: " + signalDescription(WTERMSIG(status))};
+  return Error{"unknown wait status " + std::to_string(status)};
+}
+
+}  // namespace
+
+Result<std::string> findProgram(std::string_view name, std::string_view pathList) {
+  // An empty list has no entries at all; "a:" has two, the second empty.
+  std::vector<std::string_view> entries;
+  for (size_t start = 0; !pathList.empty();) {
+    const size_t colon = pathList.find(':', start);
+    entries.push_back(pathList.substr(start, colon - start));
+    if (colon == std::string_view::npos)
+      break;
+    start = colon + 1;
+  }
+  for (std::string_view entry : entries) {
+    const std::string dir = entry.empty() ? "." : std::string(entry);
+    std::string candidate = dir + "/" + std::string(name);
+    if (!isExecutableFile(candidate))
+      continue;
+    if (dir.front() != '/')
+      return startError(name, "cannot run executable found relative to current directory");
+    return candidate;
+  }
+  return startError(name, "executable file not found in $PATH");
+}
+
+std::string signalDescription(int signal) {
+  struct Known {
+    int number;
+    const char* text;
+  };
+  static const Known kKnown[] = {
+      {SIGHUP, "hangup"},
+      {SIGINT, "interrupt"},
+      {SIGQUIT, "quit"},
+      {SIGILL, "illegal instruction"},
+      {SIGTRAP, "trace/breakpoint trap"},
+      {SIGABRT, "aborted"},
+      {SIGBUS, "bus error"},
+      {SIGFPE, "floating point exception"},
+      {SIGKILL, "killed"},
+      {SIGUSR1, "user defined signal 1"},
+      {SIGSEGV, "segmentation fault"},
+      {SIGUSR2, "user defined signal 2"},
+      {SIGPIPE, "broken pipe"},
+      {SIGALRM, "alarm clock"},
+      {SIGTERM, "terminated"},
+      {SIGCHLD, "child exited"},
+      {SIGCONT, "continued"},
+      {SIGSTOP, "stopped (signal)"},
+      {SIGTSTP, "stopped"},
+      {SIGTTIN, "stopped (tty input)"},
+      {SIGTTOU, "stopped (tty output)"},
+      {SIGURG, "urgent I/O condition"},
+      {SIGXCPU, "CPU time limit exceeded"},
+      {SIGXFSZ, "file size limit exceeded"},
+      {SIGVTALRM, "virtual timer expired"},
+      {SIGPROF, "profiling timer expired"},
+      {SIGWINCH, "window changed"},
+      {SIGIO, "I/O possible"},
+      {SIGSYS, "bad system call"},
+#ifdef SIGSTKFLT
+      {SIGSTKFLT, "stack fault"},
+#endif
+#ifdef SIGPWR
+      {SIGPWR, "power failure"},
+#endif
+#ifdef SIGEMT
+      {SIGEMT, "EMT trap"},
+#endif
+#ifdef SIGINFO
+      {SIGINFO, "information request"},
+#endif
+  };
+  for (const Known& k : kKnown) {
+    if (k.number == signal)
+      return k.text;
+  }
+  return "signal " + std::to_string(signal);
+}
+
+Result<SubprocessOutput> runSubprocess(const SubprocessRequest& request) {
+  const char* pathValue = std::getenv("PATH");
+  Result<std::string> path = findProgram(request.program, pathValue ? pathValue : "");
+  if (!path)
+    return path.error();
+  auto systemError = [&request](int code) {
+    return startError(request.program, std::strerror(code));
+  };
+
+  FileActions actions;
+  SpawnAttr attr;
+  if (!actions.ok() || !attr.ok())
+    return systemError(ENOMEM);
+
+  Streams streams;
+  Fd childIn, childOut, childErr;
+  if (request.input) {
+    if (!makePipe(childIn, streams.in) || !setNonBlocking(streams.in))
+      return systemError(errno);
+    streams.input = request.input->pieces();
+    if (::posix_spawn_file_actions_adddup2(actions.get(), childIn.get(), 0) != 0)
+      return systemError(ENOMEM);
+  } else if (::posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0) != 0) {
+    return systemError(ENOMEM);
+  }
+  if (!makePipe(streams.out, childOut) || !setNonBlocking(streams.out))
+    return systemError(errno);
+  if (::posix_spawn_file_actions_adddup2(actions.get(), childOut.get(), 1) != 0)
+    return systemError(ENOMEM);
+  if (request.stderrMode == StderrMode::Collect) {
+    if (!makePipe(streams.err, childErr) || !setNonBlocking(streams.err))
+      return systemError(errno);
+    if (::posix_spawn_file_actions_adddup2(actions.get(), childErr.get(), 2) != 0)
+      return systemError(ENOMEM);
+  }
+#if defined(__APPLE__)
+  // Descriptors opened elsewhere without close-on-exec stay out of the child too.
+  if (request.stderrMode == StderrMode::Inherit &&
+      ::posix_spawn_file_actions_addinherit_np(actions.get(), 2) != 0)
+    return systemError(ENOMEM);
+  if (::posix_spawnattr_setflags(attr.get(), POSIX_SPAWN_CLOEXEC_DEFAULT) != 0)
+    return systemError(ENOMEM);
+#elif defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+  // Descriptors opened elsewhere without close-on-exec stay out of the child too.
+  if (::posix_spawn_file_actions_addclosefrom_np(actions.get(), 3) != 0)
+    return systemError(ENOMEM);
+#endif
+
+  std::vector<std::string> words;
+  words.reserve(request.args.size() + 1);
+  words.push_back(request.program);
+  words.insert(words.end(), request.args.begin(), request.args.end());
+  std::vector<char*> argv;
+  argv.reserve(words.size() + 1);
+  for (std::string& w : words)
+    argv.push_back(w.data());
+  argv.push_back(nullptr);
+
+  pid_t pid = 0;
+  const int spawned =
+      ::posix_spawn(&pid, path->c_str(), actions.get(), attr.get(), argv.data(), environ);
+  if (spawned != 0)
+    return systemError(spawned);
+  // Only the child holds its ends now, so EOF and EPIPE come when it is done.
+  childIn.reset();
+  childOut.reset();
+  childErr.reset();
+
+  SubprocessOutput output;
+  int pollFailure = 0;
+  {
+    std::optional<SigpipeIgnored> guard;
+    if (streams.in.open())
+      guard.emplace();
+    pollFailure = pump(streams, output);
+  }
+  Result<int> status = waitFor(pid);
+  if (!status)
+    return status.error();
+  if (pollFailure != 0)
+    return Error{std::string("poll: ") + std::strerror(pollFailure)};
+  if (Status failed = statusError(*status))
+    return *failed;
+  return output;
+}
+
 }  // namespace tolvar

@@ -12,21 +12,31 @@ namespace tolvar {
 // How a child's standard error is handled.
 enum class StderrMode { Inherit, Collect };
 
+// One child program to run: found on PATH by its bare name, started without a shell.
 struct SubprocessRequest {
-  std::string program;                   // bare name, looked up on PATH
-  std::vector<std::string> args;         // argv[1..]; argv[0] is the program name
-  const ChunkedBuffer* input = nullptr;  // fed to stdin, then closed; null: /dev/null
+  std::string program;                   // bare name, looked up on PATH; also argv[0]
+  std::vector<std::string> args;         // argv[1..], each passed as one argument
+  const ChunkedBuffer* input = nullptr;  // fed to stdin, then closed; null: the null device
   StderrMode stderrMode = StderrMode::Inherit;
 };
 
+// What a child that exited with status 0 wrote.
 struct SubprocessOutput {
   ChunkedBuffer out;
   std::string err;  // with StderrMode::Collect
 };
 
-// Runs the program without a shell, feeding and draining its streams while it
-// runs, and waits for it. Errors: `exec: "name": <cause>` when it cannot start,
-// "exit status N", "signal: <description>".
+// Finds name in the directories of pathList (a PATH value, ":"-separated; an empty
+// entry is the current directory). The first executable non-directory wins; a win
+// through a relative entry is refused. Errors read `exec: "name": <reason>`.
+Result<std::string> findProgram(std::string_view name, std::string_view pathList);
+
+// The lower-case description of a signal, the same on every platform ("killed").
+std::string signalDescription(int signal);
+
+// Runs the program found on $PATH without a shell, feeding and draining its streams
+// while it runs, and waits for it. Errors: `exec: "name": <cause>` when it cannot
+// start, "exit status N", "signal: <description>".
 Result<SubprocessOutput> runSubprocess(const SubprocessRequest& request);
 
 }  // namespace tolvar

@@ -1,0 +1,297 @@
+#include "subprocess.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "test_env.h"
+
+namespace tolvar {
+namespace {
+
+using testing::ScopedCwd;
+using testing::ScopedEnv;
+using testing::TempDir;
+using testing::writeFile;
+
+// A directory tree of candidates named "prog", to be searched with various PATHs.
+class FindProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* script = "#!/bin/sh\necho found\n";
+    writeFile(dir / "a/prog", script, 0755);
+    writeFile(dir / "b/prog", script, 0755);
+    writeFile(dir / "noexec/prog", script, 0644);
+    std::filesystem::create_directories(dir / "isdir/prog");
+    writeFile(dir / "rel/prog", script, 0755);
+    writeFile(dir / "prog", script, 0755);  // in the working directory
+    std::filesystem::create_directories(dir / "link");
+    std::filesystem::create_symlink(dir / "a/prog", dir / "link/prog");
+  }
+
+  TempDir dir;
+};
+
+TEST_F(FindProgramTest, FirstExecutableNonDirectoryWinsAndRelativeWinsAreRefused) {
+  const std::string notFound = R"(exec: "prog": executable file not found in $PATH)";
+  const std::string relative =
+      R"(exec: "prog": cannot run executable found relative to current directory)";
+  const std::string T = dir.path();
+  struct Case {
+    std::string path;
+    std::string found;  // empty: expect the error
+    std::string error;
+  };
+  const Case cases[] = {
+      {T + "/a:" + T + "/b", T + "/a/prog", ""},
+      {T + "/b:" + T + "/a", T + "/b/prog", ""},
+      {T + "/noexec:" + T + "/b", T + "/b/prog", ""},
+      {T + "/isdir:" + T + "/b", T + "/b/prog", ""},
+      {T + "/nosuchdir:" + T + "/b", T + "/b/prog", ""},
+      {T + "/link", T + "/link/prog", ""},
+      {T + "/a:", T + "/a/prog", ""},  // the empty entry after the match is not reached
+      {"nosuchrel:" + T + "/a", T + "/a/prog", ""},  // a relative entry without a match
+      {T + "/noexec:" + T + "/isdir", "", notFound},
+      {"", "", notFound},
+      {T + "/nosuchdir", "", notFound},
+      {":" + T + "/a", "", relative},
+      {"." + std::string(":") + T + "/a", "", relative},
+      {"rel:" + T + "/a", "", relative},
+      {"./rel:" + T + "/a", "", relative},
+      {T + "/noexec:", "", relative},  // a trailing ":" is an empty entry
+      {T + "/noexec::" + T + "/a", "", relative},
+  };
+  ScopedCwd cwd(T);
+  for (const Case& c : cases) {
+    Result<std::string> r = findProgram("prog", c.path);
+    if (c.found.empty()) {
+      ASSERT_FALSE(r.ok()) << c.path << " gave " << r.value();
+      EXPECT_EQ(r.error().message, c.error) << c.path;
+    } else {
+      ASSERT_TRUE(r.ok()) << c.path << ": " << r.error().message;
+      EXPECT_EQ(r.value(), c.found) << c.path;
+    }
+  }
+}
+
+TEST_F(FindProgramTest, RunSearchesThePathOfTheEnvironment) {
+  {
+    ScopedEnv path("PATH", dir.path() + "/noexec:" + dir.path() + "/b");
+    Result<SubprocessOutput> r = runSubprocess({"prog", {}});
+    ASSERT_TRUE(r.ok()) << r.error().message;
+    EXPECT_EQ(r->out.str(), "found\n");
+  }
+  {
+    ScopedEnv path("PATH", std::nullopt);
+    Result<SubprocessOutput> r = runSubprocess({"prog", {}});
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().message, R"(exec: "prog": executable file not found in $PATH)");
+  }
+}
+
+TEST_F(FindProgramTest, AFileTheSystemRefusesToRunGivesItsReason) {
+  writeFile(dir / "bad/prog",
+            std::string("\x7f"
+                        "ELF not really",
+                        15),
+            0755);
+  ScopedEnv path("PATH", dir.path() + "/bad");
+  Result<SubprocessOutput> r = runSubprocess({"prog", {}});
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().message, std::string(R"(exec: "prog": )") + std::strerror(ENOEXEC));
+}
+
+TEST(Subprocess, ArgumentsReachTheProgramUnchangedWithoutAShell) {
+  Result<SubprocessOutput> r =
+      runSubprocess({"printf", {"[%s]\n", "two words", "$HOME", "*", "'q'", "a\"b", ""}});
+  ASSERT_TRUE(r.ok()) << r.error().message;
+  EXPECT_EQ(r->out.str(), "[two words]\n[$HOME]\n[*]\n['q']\n[a\"b]\n[]\n");
+}
+
+TEST(Subprocess, Argv0IsTheBareName) {
+  if (access("/proc/self/cmdline", R_OK) != 0)
+    GTEST_SKIP() << "needs /proc";
+  Result<SubprocessOutput> r = runSubprocess({"sh", {"-c", "cat /proc/$$/cmdline"}});
+  ASSERT_TRUE(r.ok()) << r.error().message;
+  EXPECT_EQ(r->out.str(), std::string("sh\0-c\0cat /proc/$$/cmdline\0", 27));
+}
+
+TEST(Subprocess, StdinIsTheNullDeviceWithoutInput) {
+  Result<SubprocessOutput> r = runSubprocess({"sh", {"-c", "wc -c; test -t 0 || echo not-a-tty"}});
+  ASSERT_TRUE(r.ok()) << r.error().message;
+  EXPECT_EQ(r->out.str().substr(r->out.str().find_first_not_of(' ')), "0\nnot-a-tty\n");
+}
+
+// Bytes that are not all alike, so a lost or repeated block shows.
+std::string pattern(size_t size) {
+  std::string s(size, '\0');
+  uint32_t x = 2463534242u;
+  for (char& c : s) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    c = static_cast<char>(x);
+  }
+  return s;
+}
+
+TEST(Subprocess, BigInputAndOutputAtOnceDoNotStall) {
+  const std::string bytes = pattern(size_t{64} << 20);
+  ChunkedBuffer input;
+  input.append(bytes);
+  Result<SubprocessOutput> r = runSubprocess({"cat", {}, &input});
+  ASSERT_TRUE(r.ok()) << r.error().message;
+  ASSERT_EQ(r->out.size(), bytes.size());
+  EXPECT_TRUE(r->out.str() == bytes);
+}
+
+TEST(Subprocess, BigStderrAndStdoutAtOnceDoNotStall) {
+  // The child fills stderr before it writes a byte of stdout.
+  Result<SubprocessOutput> r = runSubprocess(
+      {"sh",
+       {"-c", "head -c 4194304 /dev/zero | tr '\\0' e >&2; head -c 4194304 /dev/zero | tr '\\0' o"},
+       nullptr,
+       StderrMode::Collect});
+  ASSERT_TRUE(r.ok()) << r.error().message;
+  EXPECT_TRUE(r->err == std::string(4194304, 'e'));
+  EXPECT_TRUE(r->out.str() == std::string(4194304, 'o'));
+}
+
+TEST(Subprocess, AChildThatStopsReadingLeavesUsAliveAndSigpipeAsItWas) {
+  ChunkedBuffer input;
+  input.append(pattern(size_t{16} << 20));
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+  };
+  const Case cases[] = {{{"-c", "exit 0"}, ""},
+                        {{"-c", "head -c 5 >/dev/null; echo done"}, "done\n"}};
+  for (const Case& c : cases) {
+    Result<SubprocessOutput> r = runSubprocess({"sh", c.args, &input});
+    ASSERT_TRUE(r.ok()) << r.error().message;
+    EXPECT_EQ(r->out.str(), c.out);
+  }
+  struct sigaction now;
+  ASSERT_EQ(sigaction(SIGPIPE, nullptr, &now), 0);
+  EXPECT_TRUE(now.sa_handler == SIG_DFL);
+}
+
+TEST(Subprocess, ChildrenGetTheDefaultSigpipe) {
+  // While input is fed SIGPIPE is ignored here; a shell started ignoring it could
+  // never be killed by it.
+  ChunkedBuffer input;
+  input.append("x");
+  Result<SubprocessOutput> r =
+      runSubprocess({"sh", {"-c", "cat >/dev/null; kill -PIPE $$"}, &input});
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().message, "signal: broken pipe");
+}
+
+// Points fd 2 at a file for the scope, to see what a child inherits.
+class CapturedStderr {
+ public:
+  explicit CapturedStderr(const std::string& file) : file_(file), saved_(dup(2)) {
+    const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    dup2(fd, 2);
+    close(fd);
+  }
+  ~CapturedStderr() { restore(); }
+  std::string text() {
+    restore();
+    return testing::readFile(file_);
+  }
+
+ private:
+  void restore() {
+    if (saved_ >= 0) {
+      dup2(saved_, 2);
+      close(saved_);
+      saved_ = -1;
+    }
+  }
+  std::string file_;
+  int saved_;
+};
+
+TEST(Subprocess, StderrIsInheritedOrCollectedApart) {
+  TempDir dir;
+  const std::vector<std::string> args = {"-c", "echo out; echo err >&2"};
+  {
+    CapturedStderr captured(dir / "stderr");
+    Result<SubprocessOutput> r = runSubprocess({"sh", args, nullptr, StderrMode::Inherit});
+    const std::string seen = captured.text();
+    ASSERT_TRUE(r.ok()) << r.error().message;
+    EXPECT_EQ(r->out.str(), "out\n");
+    EXPECT_EQ(r->err, "");
+    EXPECT_EQ(seen, "err\n");
+  }
+  {
+    CapturedStderr captured(dir / "stderr");
+    Result<SubprocessOutput> r = runSubprocess({"sh", args, nullptr, StderrMode::Collect});
+    const std::string seen = captured.text();
+    ASSERT_TRUE(r.ok()) << r.error().message;
+    EXPECT_EQ(r->out.str(), "out\n");
+    EXPECT_EQ(r->err, "err\n");
+    EXPECT_EQ(seen, "");
+  }
+}
+
+TEST(Subprocess, ExitStatusAndSignalsBecomeErrors) {
+  struct Case {
+    std::string script;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"exit 1", "exit status 1"},
+      {"exit 3", "exit status 3"},
+      {"exit 255", "exit status 255"},
+      {"kill -KILL $$", "signal: killed"},
+      {"kill -TERM $$", "signal: terminated"},
+      {"kill -INT $$", "signal: interrupt"},
+      {"kill -HUP $$", "signal: hangup"},
+      {"kill -PIPE $$", "signal: broken pipe"},
+      {"ulimit -c 0; kill -SEGV $$", "signal: segmentation fault"},
+      {"ulimit -c 0; kill -ABRT $$", "signal: aborted"},
+  };
+  for (const Case& c : cases) {
+    Result<SubprocessOutput> r = runSubprocess({"sh", {"-c", "echo partial; " + c.script}});
+    ASSERT_FALSE(r.ok()) << c.script;
+    EXPECT_EQ(r.error().message, c.error) << c.script;
+  }
+}
+
+TEST(Subprocess, SignalDescriptionsAreOurOwn) {
+  EXPECT_EQ(signalDescription(SIGKILL), "killed");
+  EXPECT_EQ(signalDescription(SIGQUIT), "quit");
+  EXPECT_EQ(signalDescription(SIGUSR1), "user defined signal 1");
+  EXPECT_EQ(signalDescription(SIGBUS), "bus error");
+  EXPECT_EQ(signalDescription(1000), "signal 1000");
+}
+
+TEST(Subprocess, DescriptorsOfTheToolDoNotLeakIntoChildren) {
+  if (access("/proc/self/fd", R_OK) != 0)
+    GTEST_SKIP() << "needs /proc";
+  // Opened without close-on-exec, as a careless library might.
+  const int fd = open("/dev/null", O_RDONLY);
+  ASSERT_GE(fd, 0);
+  ChunkedBuffer input;
+  input.append("in");
+  Result<SubprocessOutput> r =
+      runSubprocess({"sh",
+                     {"-c", "cat >/dev/null; ls /proc/$$/fd | sort -n | tr '\\n' ' '"},
+                     &input,
+                     StderrMode::Collect});
+  close(fd);
+  ASSERT_TRUE(r.ok()) << r.error().message;
+  // 0-2, and the directory ls reads (opened by ls itself, not sh).
+  EXPECT_EQ(r->out.str(), "0 1 2 ");
+}
+
+}  // namespace
+}  // namespace tolvar
