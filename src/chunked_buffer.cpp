@@ -1,17 +1,37 @@
 // A byte buffer in large blocks for the logs read from child processes.
 #include "chunked_buffer.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstring>
 
 namespace tolvar {
+namespace {
+
+// Large blocks are aligned to the size of a huge page, so that on Linux the kernel
+// can back them with huge pages: a 256 MiB log then costs a few hundred page faults
+// instead of some 65,000, which is most of the CPU time spent reading it.
+constexpr size_t kHugePage = size_t{2} << 20;
+
+}  // namespace
+
+ChunkedBuffer::Block ChunkedBuffer::newBlock(size_t capacity) {
+  const std::align_val_t alignment{capacity >= kHugePage ? kHugePage : 64};
+  // Left uninitialised on purpose: pages are only made resident once filled.
+  char* p = static_cast<char*>(::operator new[](capacity, alignment));
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  if (capacity >= kHugePage)
+    ::madvise(p, capacity, MADV_HUGEPAGE);  // a hint; without it, normal pages
+#endif
+  return Block{std::unique_ptr<char[], BlockFree>(p, BlockFree{alignment}), capacity, 0};
+}
 
 std::pair<char*, size_t> ChunkedBuffer::tail() {
   if (blocks_.empty() || blocks_.back().used == blocks_.back().capacity) {
     const size_t capacity =
         blocks_.empty() ? kFirstBlock : std::min(blocks_.back().capacity * 2, kMaxBlock);
-    // Left uninitialised on purpose: pages are only made resident once filled.
-    blocks_.push_back(Block{std::unique_ptr<char[]>(new char[capacity]), capacity, 0});
+    blocks_.push_back(newBlock(capacity));
   }
   Block& last = blocks_.back();
   return {last.data.get() + last.used, last.capacity - last.used};

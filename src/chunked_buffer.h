@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -45,11 +46,18 @@ class ChunkedBuffer {
   std::string str() const;
 
  private:
+  // Frees a block with the alignment it was allocated with.
+  struct BlockFree {
+    std::align_val_t alignment;
+    void operator()(char* p) const { ::operator delete[](p, alignment); }
+  };
   struct Block {
-    std::unique_ptr<char[]> data;
+    std::unique_ptr<char[], BlockFree> data;
     size_t capacity = 0;
     size_t used = 0;
   };
+  // A new block of the given size, not initialised.
+  static Block newBlock(size_t capacity);
   std::vector<Block> blocks_;
   size_t size_ = 0;
 };

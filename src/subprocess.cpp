@@ -95,6 +95,11 @@ bool makePipe(Fd& readEnd, Fd& writeEnd) {
   Fd w(makePrivate(fds[1]));
   if (!r.open() || !w.open())
     return false;
+#ifdef F_SETPIPE_SZ
+  // Linux's default of 64 KiB makes zstd wait on us every 64 KiB of a big log;
+  // 1 MiB (the usual unprivileged limit) lets both sides run. A refusal is harmless.
+  ::fcntl(w.get(), F_SETPIPE_SZ, 1 << 20);
+#endif
   readEnd = std::move(r);
   writeEnd = std::move(w);
   return true;
@@ -208,10 +213,24 @@ void feed(Streams& s) {
   s.in.reset();
 }
 
+// Reads of at most this much, each into memory made resident beforehand.
+constexpr size_t kReadChunk = size_t{1} << 20;
+
+// Touches every page of fresh memory before read() fills it. Left to read(), the
+// kernel would fault and zero the pages while holding the pipe's lock, and the
+// writer (zstd with a big log) would stall on it; on some VMs that doubles the time.
+void makeResident(char* at, size_t n) {
+  volatile char* p = at;
+  for (size_t i = 0; i < n; i += 4096)
+    p[i] = 0;
+}
+
 // Reads what is there into the buffer; closes the end at end of file or failure.
 void drainInto(Fd& fd, ChunkedBuffer& into) {
   for (;;) {
     auto [at, room] = into.tail();
+    room = std::min(room, kReadChunk);
+    makeResident(at, room);
     const ssize_t r = ::read(fd.get(), at, room);
     if (r > 0) {
       into.commit(static_cast<size_t>(r));

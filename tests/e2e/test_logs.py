@@ -167,6 +167,7 @@ class SingleTaskTest(LogsTestCase):
             if p.poll() is None:
                 p.kill()
                 p.wait()
+            p.stderr.close()
 
 
 class AllTasksTest(LogsTestCase):
