@@ -172,10 +172,6 @@ class SigpipeIgnored {
   bool active_ = false;
 };
 
-// Writes of at most this much at once keep a slow reader from being handed a
-// pointless multi-MiB request; the pipe takes less anyway.
-constexpr size_t kMaxWrite = size_t{1} << 20;
-
 // The parent's ends of the child's pipes, fed and drained until all are closed.
 struct Streams {
   Fd in;   // write end of the child's stdin; open while there is input left
@@ -195,8 +191,8 @@ bool inputDone(const Streams& s) {
 void feed(Streams& s) {
   while (!inputDone(s)) {
     std::string_view piece = s.input[s.piece];
-    const size_t n = std::min(piece.size() - s.offset, kMaxWrite);
-    const ssize_t w = ::write(s.in.get(), piece.data() + s.offset, n);
+    // Non-blocking: the pipe takes what fits and the rest waits for the next turn.
+    const ssize_t w = ::write(s.in.get(), piece.data() + s.offset, piece.size() - s.offset);
     if (w < 0) {
       if (errno == EINTR)
         continue;
