@@ -1,0 +1,173 @@
+#!/usr/bin/env python3
+"""Writes the demo sandbox: a Forgejo data set and the zstd task logs of its pod.
+
+    make_sandbox.py OUT_DIR
+
+OUT_DIR/dataset.json   runs, tasks and pull requests for the fake Forgejo server
+OUT_DIR/pod/...        the pod's file system as the kubectl stand-in serves it:
+                       /data/gitea/actions_log/<repo>/<bucket>/<task>.log.zst
+
+The data is generated from a fixed seed, so every demo shows the same numbers.
+"""
+import datetime
+import json
+import os
+import random
+import subprocess
+import sys
+
+REPO = "orvanel/tolvar"
+OWNER, NAME = REPO.split("/")
+LOG_PREFIX = "data/gitea/actions_log"
+START = datetime.datetime(2026, 12, 1, 8, 0, tzinfo=datetime.timezone.utc)
+
+JOBS = [
+    ("lint", ["clang-format --dry-run --Werror src/*.cpp", "cppcheck --error-exitcode=1 src"]),
+    ("build (linux-amd64)", ["cmake --preset release", "cmake --build --preset release -j8"]),
+    ("build (macos-arm64)", ["cmake --preset release", "cmake --build --preset release -j8"]),
+    ("test", ["ctest --preset release --output-on-failure"]),
+    ("package", ["cpack -G TGZ", "sha256sum dist/*.tar.gz"]),
+]
+
+TITLES = [
+    "Bump libcurl to 8.11", "Speed up the task table", "Fix flaky paging test",
+    "Add arm64 runners", "Cache the build directory", "Document the tea fallback",
+    "Teach completion about --task", "Reject tokens with control characters",
+    "Trim the release tarball", "Refactor the forge client", "Merge pull request",
+    "Update CODEOWNERS", "Retry kubectl on pod restarts", "Make tables UTF-8 aware",
+]
+
+BRANCHES = ["feat/live-completion", "fix/paging-stop", "chore/bump-deps", "feat/arm64-runners"]
+
+
+def stamp(t):
+    return t.strftime("%Y-%m-%dT%H:%M:%SZ")
+
+
+def user():
+    return {"id": 3, "login": "mira", "full_name": "Mira Q", "email": "mira@example.com",
+            "avatar_url": "https://forgejo.example.com/avatars/3", "is_admin": False}
+
+
+def repository():
+    return {"id": 17, "owner": {"id": 2, "login": OWNER}, "name": NAME, "full_name": REPO,
+            "private": True, "default_branch": "main", "html_url": "https://forgejo.example.com/" + REPO}
+
+
+def log_text(rng, job, steps, started, fail):
+    t = started
+    lines = []
+
+    def say(msg):
+        nonlocal t
+        t += datetime.timedelta(milliseconds=rng.randint(3, 900))
+        lines.append(t.strftime("%Y-%m-%dT%H:%M:%S.") + "%07dZ " % rng.randint(0, 9999999) + msg)
+
+    say("runner-4 (version v6.3.1) received task for job %s" % job)
+    say("::group::Set up job")
+    say("Pulling image docker.io/library/debian:bookworm")
+    say("::endgroup::")
+    say("::group::Run actions/checkout@v4")
+    say("Syncing repository: " + REPO)
+    say("HEAD is now at %07x" % rng.getrandbits(28))
+    say("::endgroup::")
+    for step in steps:
+        say("::group::Run " + step)
+        for i in range(rng.randint(8, 40)):
+            if "build" in step:
+                say("[%d/%d] Building CXX object src/CMakeFiles/tolvar_core.dir/file_%02d.cpp.o"
+                    % (i + 1, 40, i))
+            elif "ctest" in step:
+                say("%3d/%3d Test #%d: case_%d ......................   Passed    0.%02d sec"
+                    % (i + 1, 40, i + 1, i, rng.randint(1, 99)))
+            else:
+                say("checked src/file_%02d.cpp" % i)
+        say("::endgroup::")
+    if fail:
+        say("src/ci_logs_forge.cpp:212:18: error: 'page' was not declared in this scope")
+        say("ninja: build stopped: subcommand failed.")
+        say("::error::Process completed with exit code 1.")
+        say("Job failed")
+    else:
+        say("Job succeeded")
+    return "\n".join(lines) + "\n"
+
+
+def main():
+    out = sys.argv[1]
+    rng = random.Random(20261218)
+    runs, tasks, pulls = [], [], {}
+    run_id, task_id = 9000, 1200
+    missing_log = None
+
+    plan = []  # (ref kind, branch, pr number)
+    for i in range(50):
+        if i % 5 == 1:
+            b = BRANCHES[(i // 5) % len(BRANCHES)]
+            plan.append(("push", b, None))
+        elif i % 5 == 3 and i < 40:
+            pr = 40 + i // 5
+            b = BRANCHES[(i // 5) % len(BRANCHES)]
+            pulls[str(pr)] = {"number": pr, "title": TITLES[pr % len(TITLES)], "state": "open",
+                              "head": {"ref": b, "label": b, "sha": "%040x" % rng.getrandbits(160)},
+                              "base": {"ref": "main", "label": "main"}}
+            plan.append(("pull_request", b, pr))
+        else:
+            plan.append(("push", "main", None))
+
+    for index, (event, branch, pr) in enumerate(plan, start=1):
+        run_id += rng.randint(1, 3)
+        created = START + datetime.timedelta(hours=index * 5, minutes=rng.randint(0, 59))
+        failing = index == 47
+        status = "failure" if failing else ("running" if index == len(plan) else "success")
+        sha = "%040x" % rng.getrandbits(160)
+        title = TITLES[(index * 7) % len(TITLES)]
+        ref = "refs/pull/%d/head" % pr if pr else "refs/heads/" + branch
+        duration = rng.randint(90, 900)
+        runs.append({
+            "id": run_id, "title": title, "repository_id": 17, "repository": repository(),
+            "owner_id": 2, "workflow_id": "ci.yml", "index_in_repo": index,
+            "trigger_user": user(), "ScheduleID": 0,
+            "ref": ref, "prettyref": "#%d" % pr if pr else branch, "is_ref_deleted": False,
+            "commit_sha": sha, "is_fork_pull_request": False, "need_approval": False,
+            "approved_by": 0, "event": event,
+            "event_payload": json.dumps({"ref": ref, "after": sha, "repository": repository(),
+                                         "pusher": user(), "commits": [{"id": sha, "message": title}] * 3}),
+            "trigger_event": event, "status": status,
+            "started": stamp(created + datetime.timedelta(seconds=4)),
+            "stopped": None if status == "running" else stamp(created + datetime.timedelta(seconds=duration)),
+            "created": stamp(created), "updated": stamp(created + datetime.timedelta(seconds=duration)),
+            "duration": duration * 1000000000,
+            "html_url": "https://forgejo.example.com/%s/actions/runs/%d" % (REPO, index),
+        })
+        for j, (job, steps) in enumerate(JOBS):
+            task_id += 1
+            job_fails = failing and job.startswith("build (linux")
+            job_status = "failure" if job_fails else ("running" if status == "running" and j == 4 else "success")
+            tasks.append({
+                "id": task_id, "name": job, "head_branch": branch, "head_sha": sha,
+                "run_number": index, "event": event, "display_title": title,
+                "status": job_status, "workflow_id": "ci.yml",
+                "url": "https://forgejo.example.com/%s/actions/runs/%d/jobs/%d" % (REPO, index, j),
+                "created_at": stamp(created), "updated_at": stamp(created + datetime.timedelta(seconds=duration)),
+                "run_started_at": stamp(created + datetime.timedelta(seconds=4)),
+            })
+            if index == 48 and j == 2:
+                missing_log = task_id  # the pod lost this one
+                continue
+            text = log_text(rng, job, steps, created, job_fails)
+            path = os.path.join(out, "pod", LOG_PREFIX, REPO, "%02x" % (task_id % 256),
+                                "%d.log.zst" % task_id)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            subprocess.run(["zstd", "-q", "-f", "-o", path], input=text.encode(), check=True)
+
+    runs.reverse()   # the API lists newest first
+    tasks.reverse()
+    with open(os.path.join(out, "dataset.json"), "w") as f:
+        json.dump({"repo": REPO, "runs": runs, "tasks": tasks, "pulls": pulls}, f)
+    print(json.dumps({"runs": len(runs), "tasks": len(tasks), "pulls": sorted(pulls),
+                      "missing_log": missing_log}))
+
+
+if __name__ == "__main__":
+    main()
