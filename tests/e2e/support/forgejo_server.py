@@ -1,0 +1,520 @@
+#!/usr/bin/env python3
+"""A fake Forgejo REST API over HTTPS on loopback, for end-to-end tests and the demo.
+
+It serves a data set shaped like a real server's answers:
+
+    {"repo": "owner/name",
+     "runs":  [run objects, as /actions/runs lists them],
+     "tasks": [task objects, as /actions/tasks lists them],
+     "pulls": {"42": {pull request object with "head": {"ref": ...}}}}
+
+Endpoints (under /api/v1/repos/<repo>/):
+    actions/runs    filters ref=, run_number=, event=, status=, head_sha=; limit, page
+    actions/tasks   limit, page
+    pulls/<n>       the pull request, or 404
+Lists are newest first (highest id first). limit defaults to 30 and is capped at 50, as
+on a real server; like several Forgejo releases, limit is applied only when page is given.
+Answers are gzip-compressed when the client asks for it; connections are kept alive.
+
+In-process use (tests):
+
+    with ForgejoServer(data) as server:
+        server.override("/api/v1/repos/o/n/pulls/42", status=500, body="boom")
+        ... run the client against server.host, with SSL_CERT_FILE=server.ca_file ...
+        server.requests      # every request: method, target, headers, connection
+        server.connections   # TCP connections accepted
+
+Command line (the demo):
+
+    forgejo_server.py --data FILE [--port 0] [--ready-file F] [--idle-timeout S] [--token T]
+
+writes {"port": ..., "host": ..., "ca_file": ...} to the ready file once it listens, and
+logs one line per request to stderr. It listens on 127.0.0.1 only and stops by itself
+after the idle timeout, or on SIGTERM/SIGINT.
+"""
+import argparse
+import gzip
+import http.server
+import json as jsonlib
+import os
+import shutil
+import signal
+import socketserver
+import ssl
+import sys
+import tempfile
+import threading
+import time
+import urllib.parse
+
+try:
+    from . import tls_ca
+except ImportError:  # run as a script
+    import tls_ca
+
+DEFAULT_LIMIT = 30
+MAX_LIMIT = 50
+# How long a kept-alive connection may sit idle, and how long a "hang" override holds
+# a request before it closes the connection without an answer.
+CONNECTION_IDLE_SECONDS = 15
+HANG_SECONDS = 30
+
+
+class Request:
+    """One request as it reached the server."""
+
+    def __init__(self, method, target, headers, connection, tls):
+        self.method = method
+        self.target = target          # path and query, exactly as sent
+        self.headers = headers        # [(name, value)] in the order sent
+        self.connection = connection  # number of the TCP connection, from 1
+        self.tls = tls
+        self.gzip = False             # whether the answer was gzip-compressed
+
+    @property
+    def path(self):
+        return urllib.parse.urlsplit(self.target).path
+
+    def header(self, name):
+        """The first value of header name (any letter case), or None."""
+        for k, v in self.headers:
+            if k.lower() == name.lower():
+                return v
+        return None
+
+    def header_names(self):
+        return [k.lower() for k, _ in self.headers]
+
+    def __repr__(self):
+        return "Request(%s %s #%d)" % (self.method, self.target, self.connection)
+
+
+class _Override:
+    def __init__(self, status, body, headers, redirect, hang, times):
+        self.status = status
+        self.body = body
+        self.headers = list(headers)
+        self.redirect = redirect
+        self.hang = hang
+        self.times = times
+
+
+class _Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    timeout = CONNECTION_IDLE_SECONDS
+
+    def __init__(self, connection_number, *args):
+        self.connection_number = connection_number
+        super().__init__(*args)
+
+    def _serve(self):
+        self.server.owner._serve(self)
+
+    do_GET = do_POST = do_PUT = do_PATCH = do_DELETE = _serve
+
+    def log_message(self, fmt, *args):
+        pass
+
+
+class _Listener(socketserver.ThreadingMixIn, http.server.HTTPServer):
+    daemon_threads = True
+
+    def __init__(self, owner, context):
+        self.owner = owner
+        self.context = context
+        self.tls = context is not None
+        super().__init__(("127.0.0.1", 0), _Handler)
+
+    def finish_request(self, request, client_address):
+        number = self.owner._new_connection()
+        if self.context is None:
+            self.RequestHandlerClass(number, request, client_address, self)
+            return
+        request.settimeout(CONNECTION_IDLE_SECONDS)
+        try:
+            tls_socket = self.context.wrap_socket(request, server_side=True)
+        except (ssl.SSLError, OSError) as e:
+            self.owner.log("TLS handshake failed on connection %d: %s" % (number, e))
+            return
+        try:
+            self.RequestHandlerClass(number, tls_socket, client_address, self)
+        finally:
+            tls_socket.close()
+
+
+class ForgejoServer:
+    """The fake server. Start it with start() or a with-block; it stops by itself after
+    idle_timeout seconds without a request."""
+
+    def __init__(self, data=None, data_file=None, token=None, idle_timeout=60.0,
+                 plain_http=False, log=None):
+        if data_file is not None:
+            with open(data_file) as f:
+                data = jsonlib.load(f)
+        self.data = data if data is not None else {}
+        self.token = token
+        self.idle_timeout = idle_timeout
+        self._plain_http = plain_http
+        self._log = log
+        self.requests = []
+        self.connections = 0
+        self._overrides = {}
+        self._lock = threading.Lock()
+        self._stopping = threading.Event()
+        self.stopped = threading.Event()
+        self._last_activity = time.monotonic()
+        self._threads = []
+        self._listeners = []
+        self._dir = None
+        self.port = None
+        self.plain_port = None
+        self.ca_file = None
+
+    # -- life cycle -------------------------------------------------------------------
+
+    def start(self):
+        self._dir = tempfile.mkdtemp(prefix="fake-forgejo-")
+        certs = tls_ca.make_ca(self._dir)
+        self.ca_file = certs.ca_file
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(certs.cert_file, certs.key_file)
+        context.set_alpn_protocols(["http/1.1"])
+        tls = _Listener(self, context)
+        self._listeners.append(tls)
+        self.port = tls.server_address[1]
+        if self._plain_http:
+            plain = _Listener(self, None)
+            self._listeners.append(plain)
+            self.plain_port = plain.server_address[1]
+        for listener in self._listeners:
+            t = threading.Thread(target=listener.serve_forever, kwargs={"poll_interval": 0.1},
+                                 daemon=True)
+            t.start()
+            self._threads.append(t)
+        watchdog = threading.Thread(target=self._watch, daemon=True)
+        watchdog.start()
+        self._threads.append(watchdog)
+        return self
+
+    def stop(self):
+        with self._lock:
+            if self._stopping.is_set():
+                return
+            self._stopping.set()
+        for listener in self._listeners:
+            listener.shutdown()
+            listener.server_close()
+        if self._dir:
+            shutil.rmtree(self._dir, ignore_errors=True)
+        self.stopped.set()
+
+    def __enter__(self):
+        return self.start()
+
+    def __exit__(self, *exc):
+        self.stop()
+
+    def _watch(self):
+        while not self._stopping.wait(0.2):
+            if time.monotonic() - self._last_activity > self.idle_timeout:
+                self.log("idle for %.0f s, stopping" % self.idle_timeout)
+                threading.Thread(target=self.stop, daemon=True).start()
+                return
+
+    # -- test controls ----------------------------------------------------------------
+
+    @property
+    def host(self):
+        """The --host value that reaches this server by IP address."""
+        return "127.0.0.1:%d" % self.port
+
+    def url(self, target, host="127.0.0.1", tls=True):
+        """An absolute URL of target on this server, by the given host name."""
+        if tls:
+            return "https://%s:%d%s" % (host, self.port, target)
+        return "http://%s:%d%s" % (host, self.plain_port, target)
+
+    def override(self, target, status=200, body=None, json=None, headers=(), redirect=None,
+                 hang=False, times=None):
+        """Answers requests for target (a path with its query, or a path alone for any
+        query) with status and a raw body (or json, encoded), a redirect to the URL
+        redirect, or no answer at all (hang). times limits how often it applies."""
+        if json is not None:
+            body = jsonlib.dumps(json)
+        if isinstance(body, str):
+            body = body.encode()
+        if redirect is not None and status == 200:
+            status = 302
+        with self._lock:
+            self._overrides[target] = _Override(status, body or b"", headers, redirect, hang, times)
+
+    def reset(self):
+        """Forgets the recorded requests, the connection count and the overrides."""
+        with self._lock:
+            self.requests = []
+            self.connections = 0
+            self._overrides = {}
+
+    def log(self, message):
+        if self._log:
+            self._log(message)
+
+    # -- serving ----------------------------------------------------------------------
+
+    def _new_connection(self):
+        with self._lock:
+            self.connections += 1
+            self._last_activity = time.monotonic()
+            return self.connections
+
+    def _take_override(self, target):
+        path = urllib.parse.urlsplit(target).path
+        with self._lock:
+            for key in (target, path):
+                o = self._overrides.get(key)
+                if o is None:
+                    continue
+                if o.times is not None:
+                    o.times -= 1
+                    if o.times <= 0:
+                        del self._overrides[key]
+                return o
+        return None
+
+    def _serve(self, h):
+        request = Request(h.command, h.path, list(h.headers.items()), h.connection_number,
+                          h.server.tls)
+        with self._lock:
+            self.requests.append(request)
+            self._last_activity = time.monotonic()
+        self.log("#%d %s %s" % (request.connection, request.method, request.target))
+
+        o = self._take_override(h.path)
+        if o is not None:
+            if o.hang:
+                self._stopping.wait(HANG_SECONDS)
+                h.close_connection = True
+                return
+            headers = list(o.headers)
+            if o.redirect is not None:
+                headers.append(("Location", o.redirect))
+            self._send(h, request, o.status, o.body, headers)
+            return
+        if h.command != "GET":
+            self._send_json(h, request, 405, {"message": "method not allowed"})
+            return
+        status, answer, headers = self._route(request)
+        self._send_json(h, request, status, answer, headers)
+
+    def _send_json(self, h, request, status, answer, headers=()):
+        self._send(h, request, status, jsonlib.dumps(answer).encode(), headers,
+                   "application/json;charset=utf-8")
+
+    def _send(self, h, request, status, body, headers=(), content_type=None):
+        encodings = [e.split(";")[0].strip().lower()
+                     for e in (request.header("Accept-Encoding") or "").split(",")]
+        if body and "gzip" in encodings:
+            body = gzip.compress(body)
+            request.gzip = True
+        h.send_response(status)
+        if content_type:
+            h.send_header("Content-Type", content_type)
+        if request.gzip:
+            h.send_header("Content-Encoding", "gzip")
+        h.send_header("Content-Length", str(len(body)))
+        for k, v in headers:
+            h.send_header(k, v)
+        h.end_headers()
+        h.wfile.write(body)
+        h.wfile.flush()
+
+    def _not_found(self):
+        return 404, {"errors": [], "message": "The target couldn't be found.",
+                     "url": "https://%s/api/swagger" % self.host}, []
+
+    def _route(self, request):
+        if self.token is not None and request.header("Authorization") != "token " + self.token:
+            return 401, {"message": "user does not exist [uid: 0, name: ]",
+                         "url": "https://%s/api/swagger" % self.host}, []
+        parts = urllib.parse.urlsplit(request.target)
+        query = urllib.parse.parse_qs(parts.query, keep_blank_values=True)
+        prefix = "/api/v1/repos/"
+        if not parts.path.startswith(prefix):
+            return self._not_found()
+        rest = parts.path[len(prefix):].split("/")
+        repo = self.data.get("repo", "")
+        if len(rest) < 3 or "/".join(rest[:2]).lower() != repo.lower():
+            return self._not_found()
+        what = rest[2:]
+        if what == ["actions", "runs"]:
+            return self._list(self._filter_runs(query), query)
+        if what == ["actions", "tasks"]:
+            return self._list(self.data.get("tasks", []), query)
+        if len(what) == 2 and what[0] == "pulls":
+            pull = self.data.get("pulls", {}).get(what[1])
+            if pull is not None:
+                return 200, pull, []
+        return self._not_found()
+
+    def _filter_runs(self, query):
+        runs = self.data.get("runs", [])
+        fields = {"ref": "ref", "event": "event", "status": "status", "head_sha": "commit_sha"}
+        for param, field in fields.items():
+            if param in query:
+                runs = [r for r in runs if r.get(field) == query[param][0]]
+        if "run_number" in query:
+            wanted = _int(query["run_number"][0])
+            runs = [r for r in runs if r.get("index_in_repo") == wanted]
+        return runs
+
+    def _list(self, items, query):
+        items = sorted(items, key=lambda r: r.get("id", 0), reverse=True)
+        total = len(items)
+        limit = _int(query.get("limit", [""])[0]) or DEFAULT_LIMIT
+        limit = min(max(limit, 1), MAX_LIMIT)
+        if "page" in query:
+            page = max(_int(query["page"][0]), 1)
+            items = items[(page - 1) * limit:page * limit]
+        return 200, {"workflow_runs": items, "total_count": total}, [("X-Total-Count", str(total))]
+
+
+def _int(text):
+    try:
+        return int(text)
+    except ValueError:
+        return 0
+
+
+# -- records shaped like a real server's ------------------------------------------------
+
+def _stamp(seconds):
+    return time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(1796112000 + seconds))
+
+
+def _user():
+    return {"id": 3, "login": "mira", "login_name": "", "source_id": 0, "full_name": "Mira Q",
+            "email": "mira@noreply.example.com", "avatar_url": "https://forgejo.example.com/avatars/3",
+            "html_url": "https://forgejo.example.com/mira", "language": "", "is_admin": False,
+            "last_login": "0001-01-01T00:00:00Z", "created": _stamp(0), "restricted": False,
+            "active": False, "prohibit_login": False, "location": "", "pronouns": "",
+            "website": "", "description": "", "visibility": "public", "followers_count": 0,
+            "following_count": 0, "starred_repos_count": 0, "username": "mira"}
+
+
+def _repository(repo):
+    owner, _, name = repo.partition("/")
+    return {"id": 17, "owner": {"id": 2, "login": owner, "full_name": "", "email": ""},
+            "name": name, "full_name": repo, "description": "", "empty": False,
+            "private": True, "fork": False, "template": False, "parent": None, "mirror": False,
+            "size": 4096, "language": "", "languages_url": "", "html_url":
+            "https://forgejo.example.com/" + repo, "url": "", "link": "",
+            "ssh_url": "", "clone_url": "", "original_url": "", "website": "",
+            "stars_count": 0, "forks_count": 0, "watchers_count": 1, "open_issues_count": 0,
+            "open_pr_counter": 2, "release_counter": 0, "default_branch": "main",
+            "archived": False, "created_at": _stamp(0), "updated_at": _stamp(60),
+            "permissions": {"admin": True, "push": True, "pull": True},
+            "has_issues": True, "has_wiki": False, "has_pull_requests": True,
+            "has_projects": False, "has_releases": True, "has_packages": False,
+            "has_actions": True, "internal_tracker": {"enable_time_tracker": True},
+            "external_tracker": None, "external_wiki": None, "mirror_interval": "",
+            "object_format_name": "sha1", "topics": [], "licenses": []}
+
+
+def run_record(id, index, prettyref="main", title="", status="success", event="push",
+               repo="owner/name", ref=None, **extra):
+    """One run as /actions/runs lists it, with the keys a real server sends."""
+    if ref is None:
+        ref = ("refs/pull/%s/head" % prettyref[1:]) if prettyref.startswith("#") \
+            else "refs/heads/" + prettyref
+    sha = "%040x" % (id * 2654435761 % (1 << 160))
+    payload = {"ref": ref, "before": "0" * 40, "after": sha, "compare_url": "",
+               "commits": [{"id": sha, "message": title + "\n\n" + "x" * 200,
+                            "author": {"name": "Mira Q", "email": "mira@example.com"}}] * 8,
+               "repository": _repository(repo), "pusher": _user(), "sender": _user()}
+    running = status in ("running", "waiting", "blocked")
+    record = {
+        "id": id, "title": title, "repository_id": 17, "repository": _repository(repo),
+        "owner_id": 2, "workflow_id": "ci.yml", "index_in_repo": index,
+        "trigger_user": _user(), "ScheduleID": 0, "ref": ref, "prettyref": prettyref,
+        "is_ref_deleted": False, "commit_sha": sha, "is_fork_pull_request": False,
+        "need_approval": False, "approved_by": 0, "event": event,
+        "event_payload": jsonlib.dumps(payload), "trigger_event": event, "status": status,
+        "started": _stamp(index * 600 + 4), "stopped": None if running else _stamp(index * 600 + 300),
+        "created": _stamp(index * 600), "updated": _stamp(index * 600 + 300),
+        "duration": 296000000000, "html_url":
+        "https://forgejo.example.com/%s/actions/runs/%d" % (repo, index),
+    }
+    record.update(extra)
+    return record
+
+
+def task_record(id, run_number, name, status="success", head_branch="main", display_title="",
+                repo="owner/name", **extra):
+    """One task as /actions/tasks lists it, with the keys a real server sends."""
+    record = {
+        "id": id, "name": name, "head_branch": head_branch,
+        "head_sha": "%040x" % (run_number * 40503 % (1 << 160)), "run_number": run_number,
+        "event": "push", "display_title": display_title, "status": status,
+        "workflow_id": "ci.yml",
+        "url": "https://forgejo.example.com/%s/actions/runs/%d/jobs/0" % (repo, run_number),
+        "created_at": _stamp(run_number * 600), "updated_at": _stamp(run_number * 600 + 300),
+        "run_started_at": _stamp(run_number * 600 + 4),
+    }
+    record.update(extra)
+    return record
+
+
+def pull_record(number, head_ref, title="", **extra):
+    """One pull request as /pulls/<n> answers it."""
+    record = {
+        "id": 500 + number, "url": "", "number": number, "user": _user(), "title": title,
+        "body": "", "labels": [], "milestone": None, "assignee": None, "assignees": None,
+        "state": "open", "is_locked": False, "comments": 0, "html_url": "",
+        "mergeable": True, "merged": False, "merged_at": None, "merge_commit_sha": None,
+        "merged_by": None, "allow_maintainer_edit": False,
+        "base": {"label": "main", "ref": "main", "sha": "0" * 40, "repo_id": 17},
+        "head": {"label": head_ref, "ref": head_ref, "sha": "1" * 40, "repo_id": 17},
+        "merge_base": "0" * 40, "due_date": None, "created_at": _stamp(0),
+        "updated_at": _stamp(60), "closed_at": None, "pin_order": 0,
+    }
+    record.update(extra)
+    return record
+
+
+# -- command line -----------------------------------------------------------------------
+
+def main(argv=None):
+    parser = argparse.ArgumentParser(description="A fake Forgejo API over HTTPS on 127.0.0.1.")
+    parser.add_argument("--data", required=True, help="the data set (JSON)")
+    parser.add_argument("--port", type=int, default=0, help="only 0 (any free port) is supported")
+    parser.add_argument("--ready-file", help="where to write port, host and ca_file as JSON")
+    parser.add_argument("--idle-timeout", type=float, default=60.0,
+                        help="stop after this many seconds without a request")
+    parser.add_argument("--token", help="accept only this API token")
+    args = parser.parse_args(argv)
+    if args.port != 0:
+        parser.error("--port: only 0 is supported")
+
+    def log(message):
+        sys.stderr.write("fake-forgejo: %s\n" % message)
+        sys.stderr.flush()
+
+    server = ForgejoServer(data_file=args.data, token=args.token,
+                           idle_timeout=args.idle_timeout, log=log).start()
+    stop_requested = threading.Event()
+    for sig in (signal.SIGTERM, signal.SIGINT):
+        signal.signal(sig, lambda *_: stop_requested.set())
+    if args.ready_file:
+        tmp = args.ready_file + ".tmp"
+        with open(tmp, "w") as f:
+            jsonlib.dump({"port": server.port, "host": server.host, "ca_file": server.ca_file}, f)
+        os.replace(tmp, args.ready_file)
+    log("listening on https://%s" % server.host)
+    while not (stop_requested.is_set() or server.stopped.is_set()):
+        time.sleep(0.1)
+    server.stop()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
