@@ -70,6 +70,8 @@ class Command {
   ArgsCheck argsCheck;
   bool hidden = false;
   std::vector<std::string> aliases;
+  // The name or alias by which resolution last reached this command.
+  std::string calledAs;
   // Hands every word after the command path to the action untouched; no help flag.
   bool disableFlagParsing = false;
   // The value of the help flag once attachHelpFlag has given the command one.

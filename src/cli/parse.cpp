@@ -232,6 +232,7 @@ tolvar::Result<Resolved> resolve(Command& root, const std::vector<std::string>& 
     if (child == nullptr)
       break;
     rest = withoutName(*current, std::move(rest), names.front());
+    child->calledAs = names.front();
     current = child;
   }
   if (current->parent() == nullptr && !current->children().empty()) {
