@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "ci_logs.h"
+#include "ci_logs_complete.h"
 #include "cli/command.h"
 #include "io.h"
 
@@ -211,6 +214,162 @@ TEST(CompletionCommand, WritesEachShellsScriptWithOrWithoutDescriptions) {
                 cli::completionScript(static_cast<cli::Shell>(&c - cases), "tolvar", descriptions));
     }
   }
+}
+
+// A forge whose answers are looked up by URL; each request moves the clock on.
+struct FakeForge {
+  std::map<std::string, std::string> bodies;  // by how the URL begins; others get a 404
+  int64_t now = 1000;
+  int64_t stepMs = 10;
+  std::vector<std::string> urls;
+  std::vector<long> timeouts;
+  std::vector<std::string> teaHosts;
+  std::string envToken = "env-token";
+  std::string teaToken;
+
+  class Client : public HttpClient {
+   public:
+    explicit Client(FakeForge& forge) : forge_(forge) {}
+    Result<HttpResponse> get(const std::string& url, const HttpHeaders& headers) override {
+      forge_.urls.push_back(url);
+      forge_.now += forge_.stepMs;
+      for (const auto& [name, value] : headers) {
+        if (name == "Authorization")
+          forge_.authorizations.push_back(value);
+      }
+      for (const auto& [start, body] : forge_.bodies) {
+        if (url.compare(0, start.size(), start) == 0)
+          return HttpResponse{200, body};
+      }
+      return HttpResponse{404, "{\"message\":\"not found\"}"};
+    }
+
+   private:
+    FakeForge& forge_;
+  };
+  std::vector<std::string> authorizations;
+
+  LiveValuesDeps deps() {
+    return LiveValuesDeps{
+        [this](const char* name) { return std::string(name) == "FORGEJO_TOKEN" ? envToken : ""; },
+        [this](std::string_view host) {
+          teaHosts.emplace_back(host);
+          return teaToken;
+        },
+        [this](long timeoutMs) -> std::unique_ptr<HttpClient> {
+          timeouts.push_back(timeoutMs);
+          return std::make_unique<Client>(*this);
+        },
+        [this] { return now; },
+    };
+  }
+};
+
+LogsOptions optionsFor(std::string host) {
+  LogsOptions o;
+  o.host = std::move(host);
+  o.repo = "o/n";
+  return o;
+}
+
+const char* kRunsOfMain =
+    R"({"workflow_runs":[{"id":11,"index_in_repo":862,"title":"Fix the build","status":"success"},)"
+    R"({"id":10,"index_in_repo":861,"title":"Add a cache","status":"failure"}]})";
+const char* kMainUrl =
+    "https://h:8443/api/v1/repos/o/n/actions/runs?ref=refs%2Fheads%2Fmain&limit=20";
+
+std::vector<std::string> valuesOf(const std::vector<cli::Candidate>& candidates) {
+  std::vector<std::string> out;
+  for (const cli::Candidate& c : candidates)
+    out.push_back(c.value + " " + c.description);
+  return out;
+}
+
+TEST(LiveValues, RunsOfTheLinesSelection) {
+  FakeForge forge;
+  forge.bodies[kMainUrl] = kRunsOfMain;
+  EXPECT_EQ(valuesOf(runCandidates(optionsFor("h:8443"), forge.deps())),
+            (std::vector<std::string>{"862 Fix the build [success]", "861 Add a cache [failure]"}));
+  EXPECT_EQ(forge.authorizations, std::vector<std::string>{"token env-token"});
+
+  FakeForge branch;
+  LogsOptions o = optionsFor("h:8443");
+  o.branch = "feat/foo";
+  branch.bodies
+      ["https://h:8443/api/v1/repos/o/n/actions/runs?ref=refs%2Fheads%2Ffeat%2Ffoo&limit=20"] =
+      R"({"workflow_runs":[{"id":3,"index_in_repo":850,"title":"Try","status":"running"}]})";
+  EXPECT_EQ(valuesOf(runCandidates(o, branch.deps())),
+            std::vector<std::string>{"850 Try [running]"});
+
+  // A pull request without --branch: its head branch first, as the action does.
+  FakeForge pr;
+  o = optionsFor("h:8443");
+  o.pr = 42;
+  pr.bodies["https://h:8443/api/v1/repos/o/n/pulls/42"] = R"({"head":{"ref":"main"}})";
+  pr.bodies[kMainUrl] = kRunsOfMain;
+  pr.bodies["https://h:8443/api/v1/repos/o/n/actions/runs?limit=50"] =
+      R"({"workflow_runs":[{"id":12,"index_in_repo":863,"prettyref":"#42","title":"PR","status":"waiting"}]})";
+  EXPECT_EQ(valuesOf(runCandidates(o, pr.deps())),
+            (std::vector<std::string>{"862 Fix the build [success]", "861 Add a cache [failure]",
+                                      "863 PR [waiting]"}));
+}
+
+TEST(LiveValues, TasksOfTheRunOnTheLine) {
+  FakeForge forge;
+  forge.bodies["https://h/api/v1/repos/o/n/actions/tasks?limit=50&page=1"] =
+      R"({"workflow_runs":[{"id":1327,"name":"test","run_number":862,"status":"failure"},)"
+      R"({"id":1326,"name":"build","run_number":862,"status":"success"},)"
+      R"({"id":1300,"name":"build","run_number":861,"status":"success"}]})";
+  LogsOptions o = optionsFor("h");
+  EXPECT_TRUE(taskCandidates(o, forge.deps()).empty()) << "no --run, no tasks";
+  EXPECT_TRUE(forge.urls.empty());
+  o.run = 862;
+  EXPECT_EQ(valuesOf(taskCandidates(o, forge.deps())),
+            (std::vector<std::string>{"1327 test [failure]", "1326 build [success]"}));
+}
+
+TEST(LiveValues, TokenFromTheEnvironmentElseFromTeaForTheHost) {
+  FakeForge forge;
+  forge.bodies[kMainUrl] = kRunsOfMain;
+  forge.envToken = "";
+  EXPECT_TRUE(runCandidates(optionsFor("h:8443"), forge.deps()).empty());
+  EXPECT_EQ(forge.teaHosts, std::vector<std::string>{"h:8443"});
+  EXPECT_TRUE(forge.urls.empty()) << "nothing is asked without a token";
+
+  forge.teaToken = "tea-token";
+  EXPECT_EQ(runCandidates(optionsFor("h:8443"), forge.deps()).size(), 2u);
+  EXPECT_EQ(forge.authorizations, std::vector<std::string>{"token tea-token"});
+
+  FakeForge env;
+  env.bodies[kMainUrl] = kRunsOfMain;
+  env.teaToken = "tea-token";
+  EXPECT_EQ(runCandidates(optionsFor("h:8443"), env.deps()).size(), 2u);
+  EXPECT_TRUE(env.teaHosts.empty()) << "FORGEJO_TOKEN comes first";
+}
+
+TEST(LiveValues, FailuresMeanNoValues) {
+  FakeForge forge;  // every URL answers 404
+  LogsOptions o = optionsFor("h");
+  EXPECT_TRUE(runCandidates(o, forge.deps()).empty());
+  o.run = 5;
+  EXPECT_TRUE(taskCandidates(o, forge.deps()).empty());
+  forge.bodies["https://h/api/v1/repos/o/n/actions/runs?ref=refs%2Fheads%2Fmain&limit=20"] = "{";
+  EXPECT_TRUE(runCandidates(optionsFor("h"), forge.deps()).empty());
+}
+
+TEST(LiveValues, AllRequestsShareOneBudget) {
+  // Each request takes 1.5 s: the second gets what is left, the third none.
+  FakeForge forge;
+  forge.stepMs = 1500;
+  LogsOptions o = optionsFor("h");
+  o.pr = 42;
+  forge.bodies["https://h/api/v1/repos/o/n/pulls/42"] = R"({"head":{"ref":"main"}})";
+  forge.bodies["https://h/api/v1/repos/o/n/actions/runs?ref=refs%2Fheads%2Fmain&limit=20"] =
+      kRunsOfMain;
+  forge.bodies["https://h/api/v1/repos/o/n/actions/runs?limit=50"] = R"({"workflow_runs":[]})";
+  EXPECT_TRUE(runCandidates(o, forge.deps()).empty());
+  EXPECT_EQ(forge.timeouts, (std::vector<long>{2000, 500}));
+  EXPECT_EQ(forge.urls.size(), 2u);
 }
 
 }  // namespace

@@ -80,7 +80,7 @@ TASKS = [
     task_record(1300, 861, "build", status="failure", repo=REPO),
 ]
 RUN_VALUES = [("862", "Fix the build [success]"), ("861", "Add the cache [failure]")]
-TASK_VALUES = [("1326", "build [success]"), ("1327", "test [failure]")]
+TASK_VALUES = [("1327", "test [failure]"), ("1326", "build [success]")]  # as the server lists them
 
 
 def values(pairs):
@@ -250,7 +250,7 @@ class Tmux:
                 last, since = s, time.monotonic()
             elif time.monotonic() - since >= quiet and s != before:
                 return s
-            elif time.monotonic() - since >= 2 * quiet + 1.0:
+            elif time.monotonic() - since >= 3.0:
                 return s
         return last
 
@@ -399,8 +399,9 @@ class LiveValuesTest(ShellTest):
 
     def test_runs_in_zsh(self):
         shell = self.zsh("fpath")
-        got_line, listed = shell.complete(self.prefix + "--run ")
-        self.assertEqual(got_line, self.prefix + "--run ")
+        # zsh would insert the common "86" first; typed, it leaves only the list to show.
+        got_line, listed = shell.complete(self.prefix + "--run 86")
+        self.assertEqual(got_line, self.prefix + "--run 86")
         self.assertEqual(sorted(listed_pairs(listed)), sorted(RUN_VALUES))
 
     def test_token_goes_only_to_the_named_host_over_https(self):
