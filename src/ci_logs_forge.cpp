@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <initializer_list>
 #include <limits>
 #include <sstream>
 #include <string>
@@ -107,40 +108,28 @@ Status readString(const json& obj, const char* key, std::string& out, const std:
   return std::nullopt;
 }
 
+// The first error of readers run in field order, all of them evaluated.
+Status firstError(std::initializer_list<Status> results) {
+  for (const Status& s : results) {
+    if (s)
+      return s;
+  }
+  return std::nullopt;
+}
+
 Status decodeRecord(const json& o, workflowRun& r, const std::string& at) {
-  Status s;
-  if (!s)
-    s = readInt(o, "id", r.ID, at);
-  if (!s)
-    s = readInt(o, "index_in_repo", r.IndexInRepo, at);
-  if (!s)
-    s = readString(o, "prettyref", r.PrettyRef, at);
-  if (!s)
-    s = readString(o, "title", r.Title, at);
-  if (!s)
-    s = readString(o, "status", r.Status, at);
-  if (!s)
-    s = readString(o, "event", r.Event, at);
-  if (!s)
-    s = readString(o, "html_url", r.HTMLURL, at);
-  return s;
+  return firstError({readInt(o, "id", r.ID, at), readInt(o, "index_in_repo", r.IndexInRepo, at),
+                     readString(o, "prettyref", r.PrettyRef, at),
+                     readString(o, "title", r.Title, at), readString(o, "status", r.Status, at),
+                     readString(o, "event", r.Event, at),
+                     readString(o, "html_url", r.HTMLURL, at)});
 }
 
 Status decodeRecord(const json& o, ciTask& t, const std::string& at) {
-  Status s;
-  if (!s)
-    s = readInt(o, "id", t.ID, at);
-  if (!s)
-    s = readString(o, "name", t.Name, at);
-  if (!s)
-    s = readInt(o, "run_number", t.RunNumber, at);
-  if (!s)
-    s = readString(o, "head_branch", t.HeadBranch, at);
-  if (!s)
-    s = readString(o, "status", t.Status, at);
-  if (!s)
-    s = readString(o, "display_title", t.DisplayTitle, at);
-  return s;
+  return firstError(
+      {readInt(o, "id", t.ID, at), readString(o, "name", t.Name, at),
+       readInt(o, "run_number", t.RunNumber, at), readString(o, "head_branch", t.HeadBranch, at),
+       readString(o, "status", t.Status, at), readString(o, "display_title", t.DisplayTitle, at)});
 }
 
 template <class T>

@@ -55,9 +55,8 @@ class forgejoClient {
   forgejoClient(std::string host, std::string repo, std::string token,
                 std::unique_ptr<HttpClient> httpClient);
 
-  // GETs https://<host>/api/v1/<path> (one leading "/" of path dropped) with the
-  // token and decodes the first JSON value of an answer below 400 into the record.
-  // Status 400 and above gives "HTTP <status>: <body>".
+  // GETs https://<host>/api/v1/<path> (one leading "/" dropped) with the token and
+  // decodes an answer below 400 into record; 400 and above gives "HTTP %d: <body>".
   Status get(std::string_view path, listAnswer<workflowRun>& record);
   // The same for the task listing.
   Status get(std::string_view path, listAnswer<ciTask>& record);
