@@ -7,7 +7,7 @@
 // to the cursor. The last WORD is the word being completed: the part of the word
 // under the cursor before it, or the empty word after a blank.
 //
-// Answer, on standard output, always with exit status 0:
+// Answer, on standard output, with exit status 0 whenever a WORD is given:
 //     VALUE<TAB>DESCRIPTION       one line per candidate; without a description,
 //     VALUE                       or from __completeNoDesc, the value alone
 //     :DIRECTIVE                  the last line, a decimal bit set:

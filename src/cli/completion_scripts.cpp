@@ -137,7 +137,7 @@ function __@IDENT@_complete
     set -l prog $args[1]
     set -e args[1]
     set -l current (commandline -ct)
-    set -l out ($prog @COMPLETE@ $args $current 2>/dev/null)
+    set -l out ($prog @COMPLETE@ $args "$current" 2>/dev/null)
     or return
     set -l n (count $out)
     test $n -gt 0
