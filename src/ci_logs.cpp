@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "build_config.h"
+#include "ci_logs_complete.h"
 #include "ci_logs_tables.h"
 #include "ci_logs_tea.h"
 
@@ -167,6 +168,7 @@ void registerCiCommands(cli::Command& root, LogsOptions& options) {
   logs->intFlag(&options.run, "run", 0, "run index (user-visible number)");
   logs->intFlag(&options.task, "task", 0, "task (job) ID");
   logs->boolFlag(&options.logs, "logs", false, "fetch and print logs for selected task(s)");
+  registerLogsCompleters(*logs, options);
   ci.addCommand(std::move(logs));
 }
 

@@ -32,11 +32,36 @@ struct ciTask {
   std::string DisplayTitle;
 };
 
+// The answer of both listings: their records under "workflow_runs".
+template <class T>
+struct listAnswer {
+  std::vector<T> WorkflowRuns;
+};
+
+// The head of a pull request: the bare name of its branch.
+struct prHead {
+  std::string Ref;
+};
+
+// The answer of the pull-request query; only the head is read.
+struct prResponse {
+  prHead Head;
+};
+
 // The Forgejo REST API client of one invocation.
 class forgejoClient {
  public:
+  // host may carry a port; repo is owner/name and goes into paths unescaped.
   forgejoClient(std::string host, std::string repo, std::string token,
                 std::unique_ptr<HttpClient> httpClient);
+
+  // GETs https://<host>/api/v1/<path> (one leading "/" dropped) with the token and
+  // decodes an answer below 400 into record; 400 and above gives "HTTP %d: <body>".
+  Status get(std::string_view path, listAnswer<workflowRun>& record);
+  // The same for the task listing.
+  Status get(std::string_view path, listAnswer<ciTask>& record);
+  // The same for a pull request.
+  Status get(std::string_view path, prResponse& record);
 
   // The first page (20) of runs whose ref is refs/heads/<branch>.
   Result<std::vector<workflowRun>> runsForBranch(std::string_view branch);
@@ -50,9 +75,8 @@ class forgejoClient {
   Result<std::string> prBranch(int64_t pr);
 
  private:
-  // Sends one authenticated GET of https://<host>/api/v1/<path> and returns the
-  // body of an answer below 400.
-  Result<std::string> get(std::string_view path);
+  // The body of an answer below 400, or the error that took its place.
+  Result<std::string> fetch(std::string_view path);
 
   std::string host_;
   std::string repo_;

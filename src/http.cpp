@@ -1,16 +1,168 @@
-// Placeholder until the libcurl client lands.
+// HTTPS GET over libcurl. One easy handle per client keeps one connection alive
+// across the requests of an invocation.
 #include "http.h"
+
+#include <curl/curl.h>
+
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <string_view>
 
 namespace tolvar {
 namespace {
-class NoHttpClient : public HttpClient {
- public:
-  Result<HttpResponse> get(const std::string& url, const HttpHeaders&) override {
-    return Error{"Get \"" + url + "\": not implemented"};
+
+// Control characters would let a value end its header line and start another;
+// horizontal tab is the one a header value may hold.
+bool validHeaderValue(std::string_view value) {
+  for (const char c : value) {
+    const auto b = static_cast<unsigned char>(c);
+    if ((b < 0x20 && b != '\t') || b == 0x7F)
+      return false;
   }
-};
-}  // namespace
-std::unique_ptr<HttpClient> newHttpClient(const HttpOptions&) {
-  return std::make_unique<NoHttpClient>();
+  return true;
 }
+
+// A header name is an RFC 9110 token.
+bool validHeaderName(std::string_view name) {
+  if (name.empty())
+    return false;
+  for (const char c : name) {
+    const auto b = static_cast<unsigned char>(c);
+    const bool alnum = (b >= '0' && b <= '9') || (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z');
+    if (!alnum && std::string_view("!#$%&'*+-.^_`|~").find(c) == std::string_view::npos)
+      return false;
+  }
+  return true;
+}
+
+const char* envOrNull(const char* name) {
+  const char* value = std::getenv(name);
+  return (value != nullptr && *value != '\0') ? value : nullptr;
+}
+
+size_t appendBody(char* data, size_t size, size_t count, void* userdata) {
+  static_cast<std::string*>(userdata)->append(data, size * count);
+  return size * count;
+}
+
+class CurlHttpClient : public HttpClient {
+ public:
+  explicit CurlHttpClient(const HttpOptions& options) {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    curl_ = curl_easy_init();
+    if (curl_ != nullptr)
+      configure(options);
+  }
+  ~CurlHttpClient() override {
+    if (curl_ != nullptr)
+      curl_easy_cleanup(curl_);
+  }
+  CurlHttpClient(const CurlHttpClient&) = delete;
+  CurlHttpClient& operator=(const CurlHttpClient&) = delete;
+
+  Result<HttpResponse> get(const std::string& url, const HttpHeaders& headers) override {
+    auto fail = [&url](std::string_view cause) {
+      return Error{"Get \"" + url + "\": " + std::string(cause)};
+    };
+    if (curl_ == nullptr)
+      return fail("cannot start the HTTP library");
+
+    // Refused before anything is sent; the message names the header, never its value.
+    curl_slist* list = nullptr;
+    for (const auto& [name, value] : headers) {
+      if (!validHeaderName(name)) {
+        curl_slist_free_all(list);
+        return fail("invalid header field name \"" + name + "\"");
+      }
+      if (!validHeaderValue(value)) {
+        curl_slist_free_all(list);
+        return fail("invalid header field value for \"" + name + "\"");
+      }
+      const std::string line = name + ": " + value;
+      curl_slist* next = curl_slist_append(list, line.c_str());
+      if (next == nullptr) {
+        curl_slist_free_all(list);
+        return fail("out of memory");
+      }
+      list = next;
+    }
+
+    HttpResponse response;
+    errorText_[0] = '\0';
+    curl_easy_setopt(curl_, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, list);
+    curl_easy_setopt(curl_, CURLOPT_WRITEDATA, &response.body);
+    const CURLcode code = curl_easy_perform(curl_);
+    curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, nullptr);
+    curl_easy_setopt(curl_, CURLOPT_WRITEDATA, nullptr);
+    curl_slist_free_all(list);
+
+    if (code != CURLE_OK)
+      return fail(cause(code));
+    curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &response.status);
+    return response;
+  }
+
+ private:
+  void configure(const HttpOptions& options) {
+    curl_easy_setopt(curl_, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl_, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(curl_, CURLOPT_ERRORBUFFER, errorText_);
+    curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, appendBody);
+
+    // Only https, also for redirects: the token must never travel in clear.
+#if LIBCURL_VERSION_NUM >= 0x075500
+    curl_easy_setopt(curl_, CURLOPT_PROTOCOLS_STR, "https");
+    curl_easy_setopt(curl_, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+#else
+    curl_easy_setopt(curl_, CURLOPT_PROTOCOLS, static_cast<long>(CURLPROTO_HTTPS));
+    curl_easy_setopt(curl_, CURLOPT_REDIR_PROTOCOLS, static_cast<long>(CURLPROTO_HTTPS));
+#endif
+    curl_easy_setopt(curl_, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl_, CURLOPT_MAXREDIRS, 10L);
+    // A custom Authorization header is dropped when a redirect changes the host.
+    curl_easy_setopt(curl_, CURLOPT_UNRESTRICTED_AUTH, 0L);
+
+    curl_easy_setopt(curl_, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl_, CURLOPT_SSL_VERIFYHOST, 2L);
+    // The OpenSSL convention: these replace the built-in bundle and directory.
+    if (const char* file = envOrNull("SSL_CERT_FILE"))
+      curl_easy_setopt(curl_, CURLOPT_CAINFO, file);
+    if (const char* dir = envOrNull("SSL_CERT_DIR"))
+      curl_easy_setopt(curl_, CURLOPT_CAPATH, dir);
+
+    // Every compression the library was built with, decoded before the body arrives.
+    curl_easy_setopt(curl_, CURLOPT_ACCEPT_ENCODING, "");
+    userAgent_ = std::string("libcurl/") + curl_version_info(CURLVERSION_NOW)->version;
+    curl_easy_setopt(curl_, CURLOPT_USERAGENT, userAgent_.c_str());
+    if (options.timeoutMs > 0)
+      curl_easy_setopt(curl_, CURLOPT_TIMEOUT_MS, options.timeoutMs);
+  }
+
+  std::string cause(CURLcode code) const {
+    std::string text = errorText_[0] != '\0' ? errorText_ : curl_easy_strerror(code);
+    long redirects = 0;
+    curl_easy_getinfo(curl_, CURLINFO_REDIRECT_COUNT, &redirects);
+    if (code == CURLE_UNSUPPORTED_PROTOCOL && redirects > 0) {
+      char* target = nullptr;
+      curl_easy_getinfo(curl_, CURLINFO_EFFECTIVE_URL, &target);
+      text = "redirect to \"" + std::string(target != nullptr ? target : "") +
+             "\" refused, only https is allowed";
+    }
+    return text;
+  }
+
+  CURL* curl_ = nullptr;
+  char errorText_[CURL_ERROR_SIZE] = {};
+  std::string userAgent_;
+};
+
+}  // namespace
+
+std::unique_ptr<HttpClient> newHttpClient(const HttpOptions& options) {
+  return std::make_unique<CurlHttpClient>(options);
+}
+
 }  // namespace tolvar

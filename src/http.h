@@ -9,11 +9,13 @@
 
 namespace tolvar {
 
+// An answer: its status code and its whole, decoded body.
 struct HttpResponse {
   long status = 0;
   std::string body;
 };
 
+// Request headers of our own, as name and value, sent in this order.
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 
 // Sends GET requests. One client serves one invocation and keeps its connection
@@ -26,12 +28,16 @@ class HttpClient {
   virtual Result<HttpResponse> get(const std::string& url, const HttpHeaders& headers) = 0;
 };
 
+// Settings of a client; the defaults suit every request of the logs command.
 struct HttpOptions {
   // Overall limit for one request in milliseconds; 0 waits without end.
   long timeoutMs = 0;
 };
 
-// The real client, over libcurl.
+// The real client, over libcurl: https only (redirects too, at most 10), peer and
+// host verified against the system roots or SSL_CERT_FILE / SSL_CERT_DIR, proxies
+// from the environment, compressed answers accepted, Authorization never sent to
+// another host. Header values holding control characters are refused unsent.
 std::unique_ptr<HttpClient> newHttpClient(const HttpOptions& options = {});
 
 }  // namespace tolvar

@@ -70,6 +70,14 @@ class Command {
   ArgsCheck argsCheck;
   bool hidden = false;
   std::vector<std::string> aliases;
+  // The name or alias by which resolution last reached this command.
+  std::string calledAs;
+  // Hands every word after the command path to the action untouched; no help flag.
+  bool disableFlagParsing = false;
+  // The value of the help flag once attachHelpFlag has given the command one.
+  bool helpRequested = false;
+  // On the root: the `help` command that execute attached, never listed.
+  Command* helpCommand = nullptr;
 
   // The first word of the use line.
   std::string name() const;
@@ -83,6 +91,8 @@ class Command {
   // Takes a child out of this command and hands it back.
   std::unique_ptr<Command> removeCommand(const Command& child);
   const std::vector<std::unique_ptr<Command>>& children() const { return children_; }
+  // Puts the children in byte-wise order of name (help listings show them so).
+  void sortChildren();
 
   // Flag definitions; each binds a variable that holds the default from now on.
   void stringFlag(std::string* target, std::string name, std::string def, std::string usage);

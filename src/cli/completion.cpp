@@ -1,17 +1,371 @@
-// Placeholder until shell completion lands.
+// The `completion` command that writes the shell scripts, and the hidden
+// `__complete` that answers them.
+//
+// Request. The scripts run
+//     PROG __complete WORD...          (PROG __completeNoDesc WORD... without descriptions)
+// where the WORDs are the words of the command line after the program's name, up
+// to the cursor. The last WORD is the word being completed: the part of the word
+// under the cursor before it, or the empty word after a blank.
+//
+// Answer, on standard output, with exit status 0 whenever a WORD is given:
+//     VALUE<TAB>DESCRIPTION       one line per candidate; without a description,
+//     VALUE                       or from __completeNoDesc, the value alone
+//     :DIRECTIVE                  the last line, a decimal bit set:
+//                                   1  offer no file names when nothing fits
+// Candidates are whole words that begin with the last WORD; descriptions are one
+// line. An answer without a valid last line means that nothing is offered.
+//
+// What is offered for the last word:
+//   after "--" among the command's words: nothing;
+//   after a flag that takes a value (--run 8, --run=8): that flag's values from its
+//     ValueCompleter, which sees the flags of the line parsed; never flag names;
+//   a word beginning with "-": the command's flags with their help texts;
+//   otherwise: the subcommands of the command, with their short descriptions, as
+//     long as no other word stands in the way; after `help`, command paths.
 #include "cli/completion.h"
 
-namespace cli {
+#include <algorithm>
+#include <set>
+#include <utility>
+#include <vector>
 
-std::unique_ptr<Command> newCompletionCommand(Command&) {
-  return std::make_unique<Command>("completion",
-                                   "Generate the autocompletion script for the specified shell");
+#include "cli/parse.h"
+#include "text/quote.h"
+#include "text/utf8.h"
+
+namespace cli {
+namespace {
+
+constexpr int kNoFileNames = 1;
+
+bool startsWith(std::string_view s, std::string_view prefix) {
+  return s.substr(0, prefix.size()) == prefix;
 }
-std::unique_ptr<Command> newCompleteCommand(Command&) {
-  auto cmd = std::make_unique<Command>("__complete [command-line]", "");
-  cmd->hidden = true;
-  cmd->aliases = {"__completeNoDesc"};
+
+// Where the word being completed stands among the words the command received.
+struct LineState {
+  bool afterDashDash = false;
+  bool hasName = false;        // a word that is not a flag nor a flag's value
+  const Flag* flag = nullptr;  // the flag whose value the word is
+  bool unknownFlag = false;    // the word follows a flag the command lacks
+  std::vector<std::string> names;
+};
+
+const Flag* findShorthand(const Command& cmd, std::string_view shorthand) {
+  for (const Flag& flag : cmd.flags()) {
+    if (!flag.shorthand.empty() && flag.shorthand == shorthand)
+      return &flag;
+  }
+  return nullptr;
+}
+
+// Reads the words before the one being completed the way resolution does: a
+// flag that is not a bool flag takes the next word for its value.
+LineState scanWords(const Command& cmd, const std::vector<std::string>& words) {
+  LineState state;
+  for (size_t i = 0; i < words.size(); ++i) {
+    const std::string& w = words[i];
+    if (w == "--") {
+      state.afterDashDash = true;
+      return state;
+    }
+    const bool hasEquals = w.find('=') != std::string::npos;
+    const Flag* flag = nullptr;
+    bool isFlag = false;
+    if (startsWith(w, "--") && !hasEquals) {
+      flag = cmd.findFlag(std::string_view(w).substr(2));
+      isFlag = true;
+    } else if (startsWith(w, "-") && !startsWith(w, "--") && !hasEquals &&
+               tolvar::text::codePointCount(w) == 2) {
+      flag = findShorthand(cmd, std::string_view(w).substr(1));
+      isFlag = true;
+    }
+    if (isFlag) {
+      if (flag != nullptr && flag->type == FlagType::Bool)
+        continue;
+      if (i + 1 == words.size()) {
+        state.flag = flag;
+        state.unknownFlag = flag == nullptr;
+      }
+      ++i;
+      continue;
+    }
+    if (!w.empty() && !startsWith(w, "-")) {
+      state.hasName = true;
+      state.names.push_back(w);
+    }
+  }
+  return state;
+}
+
+// The children that help lists: the listed ones and `help`.
+void addSubcommands(const Command& cmd, std::string_view word, std::vector<Candidate>& out) {
+  std::vector<const Command*> children;
+  for (const auto& child : cmd.children()) {
+    const bool isHelp = cmd.parent() == nullptr && child.get() == cmd.helpCommand;
+    if ((isListed(*child) || isHelp) && startsWith(child->name(), word))
+      children.push_back(child.get());
+  }
+  std::sort(children.begin(), children.end(),
+            [](const Command* a, const Command* b) { return a->name() < b->name(); });
+  for (const Command* child : children)
+    out.push_back(Candidate{child->name(), child->shortDesc});
+}
+
+void addFlags(const Command& cmd, std::string_view word, std::vector<Candidate>& out) {
+  std::vector<const Flag*> flags;
+  for (const Flag& flag : cmd.flags()) {
+    if (!flag.hidden)
+      flags.push_back(&flag);
+  }
+  std::sort(flags.begin(), flags.end(),
+            [](const Flag* a, const Flag* b) { return a->name < b->name; });
+  for (const Flag* flag : flags) {
+    if (startsWith("--" + flag->name, word))
+      out.push_back(Candidate{"--" + flag->name, flag->usage});
+  }
+  if (startsWith(word, "--"))
+    return;
+  for (const Flag* flag : flags) {
+    if (!flag->shorthand.empty() && startsWith("-" + flag->shorthand, word))
+      out.push_back(Candidate{"-" + flag->shorthand, flag->usage});
+  }
+}
+
+// The values of flag that begin with word, each written after prefix.
+void addValues(const Command& cmd, const Flag& flag, std::string_view word,
+               const std::string& prefix, std::vector<Candidate>& out) {
+  if (!flag.completer)
+    return;
+  for (Candidate& c : flag.completer(cmd, word)) {
+    if (startsWith(c.value, word))
+      out.push_back(Candidate{prefix + c.value, std::move(c.description)});
+  }
+}
+
+// After `help`: the commands below the one its words name.
+void addHelpTopics(Command& root, const std::vector<std::string>& topic, std::string_view word,
+                   std::vector<Candidate>& out) {
+  tolvar::Result<Resolved> found = resolve(root, topic);
+  if (!found)
+    return;
+  if (scanWords(*found->command, found->rest).hasName)
+    return;
+  addSubcommands(*found->command, word, out);
+}
+
+std::vector<Candidate> candidatesFor(Command& root, std::vector<std::string> words) {
+  std::vector<Candidate> out;
+  const std::string word = words.back();
+  words.pop_back();
+
+  tolvar::Result<Resolved> found = resolve(root, words);
+  if (!found)
+    return out;
+  Command& cmd = *found->command;
+  attachHelpFlag(cmd);
+  std::vector<std::string>& rest = found->rest;
+  const LineState state = scanWords(cmd, rest);
+  if (state.afterDashDash || state.unknownFlag)
+    return out;
+
+  const Flag* valueFlag = state.flag;
+  std::string prefix;
+  std::string_view value = word;
+  if (valueFlag == nullptr && startsWith(word, "--") && word.find('=') != std::string::npos) {
+    const size_t equals = word.find('=');
+    valueFlag = cmd.findFlag(std::string_view(word).substr(2, equals - 2));
+    if (valueFlag == nullptr || valueFlag->type == FlagType::Bool)
+      return out;
+    prefix = word.substr(0, equals + 1);
+    value = std::string_view(word).substr(equals + 1);
+  }
+
+  if (valueFlag != nullptr) {
+    // The completer sees the other flags of the line; a word it cannot parse
+    // leaves the flags before it set, which is the best that can be had.
+    if (state.flag != nullptr)
+      rest.pop_back();
+    (void)parseFlags(cmd, rest);
+    addValues(cmd, *valueFlag, value, prefix, out);
+    return out;
+  }
+  if (startsWith(word, "-")) {
+    addFlags(cmd, word, out);
+    return out;
+  }
+  if (root.helpCommand != nullptr && &cmd == root.helpCommand) {
+    addHelpTopics(root, state.names, word, out);
+    return out;
+  }
+  if (!state.hasName)
+    addSubcommands(cmd, word, out);
+  return out;
+}
+
+// A description on one line: line breaks and tabs become blanks.
+std::string oneLine(std::string_view text) {
+  std::string out;
+  for (char c : text)
+    out += (c == '\n' || c == '\r' || c == '\t') ? ' ' : c;
+  const size_t end = out.find_last_not_of(' ');
+  return end == std::string::npos ? "" : out.substr(0, end + 1);
+}
+
+std::string answer(const std::vector<Candidate>& candidates, bool descriptions) {
+  std::string text;
+  std::set<std::string> seen;
+  for (const Candidate& c : candidates) {
+    if (c.value.empty() || c.value.find_first_of("\t\n\r") != std::string::npos)
+      continue;
+    if (!seen.insert(c.value).second)
+      continue;
+    text += c.value;
+    const std::string description = descriptions ? oneLine(c.description) : "";
+    if (!description.empty())
+      text += "\t" + description;
+    text += "\n";
+  }
+  return text + ":" + std::to_string(kNoFileNames) + "\n";
+}
+
+constexpr const char* kCompletionLong =
+    "Generate the autocompletion script for %s for the specified shell.\n"
+    "See each sub-command's help for details on how to use the generated script.\n";
+
+struct ShellInfo {
+  Shell shell;
+  const char* name;
+  const char* longDesc;  // %s stands for the program's name
+};
+
+constexpr ShellInfo kShells[] = {
+    {Shell::Bash, "bash",
+     "Generate the autocompletion script for bash.\n"
+     "\n"
+     "It works best with the bash-completion package (version 2) loaded in your shell.\n"
+     "\n"
+     "To load completions in the current shell session:\n"
+     "\n"
+     "  source <(%s completion bash)\n"
+     "\n"
+     "To load completions for every new session, save the script once where\n"
+     "bash-completion looks for it:\n"
+     "\n"
+     "  mkdir -p ~/.local/share/bash-completion/completions\n"
+     "  %s completion bash > ~/.local/share/bash-completion/completions/%s\n"
+     "\n"
+     "or add the line 'source <(%s completion bash)' to ~/.bashrc.\n"
+     "\n"
+     "You will need to start a new shell for this setup to take effect.\n"},
+    {Shell::Zsh, "zsh",
+     "Generate the autocompletion script for zsh.\n"
+     "\n"
+     "If shell completion is not already enabled in your environment, enable it\n"
+     "once by adding this line to ~/.zshrc:\n"
+     "\n"
+     "  autoload -Uz compinit && compinit\n"
+     "\n"
+     "To load completions in the current shell session:\n"
+     "\n"
+     "  source <(%s completion zsh)\n"
+     "\n"
+     "To load completions for every new session, save the script once as _%s in a\n"
+     "directory of $fpath, for instance:\n"
+     "\n"
+     "  mkdir -p ~/.zsh/completions\n"
+     "  %s completion zsh > ~/.zsh/completions/_%s\n"
+     "\n"
+     "and put the line 'fpath=(~/.zsh/completions $fpath)' in ~/.zshrc before compinit.\n"
+     "\n"
+     "You will need to start a new shell for this setup to take effect.\n"},
+    {Shell::Fish, "fish",
+     "Generate the autocompletion script for fish.\n"
+     "\n"
+     "To load completions in the current shell session:\n"
+     "\n"
+     "  %s completion fish | source\n"
+     "\n"
+     "To load completions for every new session, save the script once:\n"
+     "\n"
+     "  %s completion fish > ~/.config/fish/completions/%s.fish\n"
+     "\n"
+     "You will need to start a new shell for this setup to take effect.\n"},
+    {Shell::PowerShell, "powershell",
+     "Generate the autocompletion script for PowerShell.\n"
+     "\n"
+     "To load completions in the current shell session:\n"
+     "\n"
+     "  %s completion powershell | Out-String | Invoke-Expression\n"
+     "\n"
+     "To load completions for every new session, add the output of the above command\n"
+     "to your PowerShell profile.\n"},
+};
+
+// Every %s of format filled with the same text.
+std::string fill(std::string_view format, std::string_view text) {
+  std::string out;
+  for (size_t i = 0; i < format.size(); ++i) {
+    if (format[i] == '%' && i + 1 < format.size() && format[i + 1] == 's') {
+      out += text;
+      ++i;
+    } else {
+      out += format[i];
+    }
+  }
+  return out;
+}
+
+std::unique_ptr<Command> newShellCommand(Command& root, const ShellInfo& info) {
+  auto cmd = std::make_unique<Command>(
+      info.name, std::string("Generate the autocompletion script for ") + info.name,
+      fill(info.longDesc, root.name()));
+  auto noDescriptions = std::make_shared<bool>(false);
+  cmd->boolFlag(noDescriptions.get(), "no-descriptions", false, "disable completion descriptions");
+  cmd->argsCheck = [](const Command& self, const std::vector<std::string>& args) -> tolvar::Status {
+    if (args.empty())
+      return std::nullopt;
+    return tolvar::Error{"unknown command " + tolvar::text::quote(args.front()) + " for " +
+                         tolvar::text::quote(self.commandPath())};
+  };
+  const Shell shell = info.shell;
+  cmd->action = [&root, shell, noDescriptions](Command&, const std::vector<std::string>&,
+                                               const Streams& io) -> tolvar::Status {
+    io.out.write(completionScript(shell, root.name(), !*noDescriptions));
+    return std::nullopt;
+  };
   return cmd;
+}
+
+}  // namespace
+
+std::unique_ptr<Command> newCompletionCommand(Command& root) {
+  auto completion = std::make_unique<Command>(
+      "completion", "Generate the autocompletion script for the specified shell",
+      fill(kCompletionLong, root.name()));
+  for (const ShellInfo& info : kShells)
+    completion->addCommand(newShellCommand(root, info));
+  return completion;
+}
+
+std::unique_ptr<Command> newCompleteCommand(Command& root) {
+  auto complete = std::make_unique<Command>("__complete [command-line]", "");
+  complete->hidden = true;
+  complete->aliases = {"__completeNoDesc"};
+  // The words belong to the line being completed, not to this command.
+  complete->disableFlagParsing = true;
+  complete->argsCheck = [](const Command&, const std::vector<std::string>& args) -> tolvar::Status {
+    if (args.empty())
+      return tolvar::Error{"requires at least 1 arg(s), only received 0"};
+    return std::nullopt;
+  };
+  complete->action = [&root](Command& self, const std::vector<std::string>& args,
+                             const Streams& io) -> tolvar::Status {
+    const bool descriptions = self.calledAs != "__completeNoDesc";
+    io.out.write(answer(candidatesFor(root, args), descriptions));
+    return std::nullopt;
+  };
+  return complete;
 }
 
 }  // namespace cli

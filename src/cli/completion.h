@@ -1,6 +1,8 @@
 #pragma once
 
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include "cli/command.h"
 
@@ -12,5 +14,12 @@ std::unique_ptr<Command> newCompletionCommand(Command& root);
 // The hidden `__complete` command (alias `__completeNoDesc`) that the scripts
 // run to learn what to offer for the word under the cursor.
 std::unique_ptr<Command> newCompleteCommand(Command& root);
+
+// The shells that `completion` writes scripts for.
+enum class Shell { Bash, Zsh, Fish, PowerShell };
+
+// The completion script of a shell for the program named program; without
+// descriptions it asks `__completeNoDesc` instead of `__complete`.
+std::string completionScript(Shell shell, std::string_view program, bool descriptions);
 
 }  // namespace cli

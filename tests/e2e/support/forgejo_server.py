@@ -110,7 +110,7 @@ class _Handler(http.server.BaseHTTPRequestHandler):
     def _serve(self):
         self.server.owner._serve(self)
 
-    do_GET = do_POST = do_PUT = do_PATCH = do_DELETE = _serve
+    do_GET = do_POST = do_PUT = do_PATCH = do_DELETE = do_CONNECT = _serve
 
     def log_message(self, fmt, *args):
         pass
@@ -124,6 +124,9 @@ class _Listener(socketserver.ThreadingMixIn, http.server.HTTPServer):
         self.context = context
         self.tls = context is not None
         super().__init__(("127.0.0.1", 0), _Handler)
+
+    def handle_error(self, request, client_address):
+        self.owner.log("connection from %s:%d ended: %s" % (*client_address, sys.exc_info()[1]))
 
     def finish_request(self, request, client_address):
         number = self.owner._new_connection()
@@ -147,7 +150,7 @@ class ForgejoServer:
     idle_timeout seconds without a request."""
 
     def __init__(self, data=None, data_file=None, token=None, idle_timeout=60.0,
-                 plain_http=False, log=None):
+                 plain_http=False, cert_names=tls_ca.DEFAULT_NAMES, log=None):
         if data_file is not None:
             with open(data_file) as f:
                 data = jsonlib.load(f)
@@ -155,6 +158,7 @@ class ForgejoServer:
         self.token = token
         self.idle_timeout = idle_timeout
         self._plain_http = plain_http
+        self._cert_names = cert_names
         self._log = log
         self.requests = []
         self.connections = 0
@@ -174,7 +178,7 @@ class ForgejoServer:
 
     def start(self):
         self._dir = tempfile.mkdtemp(prefix="fake-forgejo-")
-        certs = tls_ca.make_ca(self._dir)
+        certs = tls_ca.make_ca(self._dir, self._cert_names)
         self.ca_file = certs.ca_file
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(certs.cert_file, certs.key_file)

@@ -3,7 +3,8 @@
 make_ca(directory) runs the openssl command-line tool and writes, in directory:
 
     ca.pem       the CA certificate (point SSL_CERT_FILE at it)
-    server.pem   the server certificate, for localhost and 127.0.0.1, issued by the CA
+    server.pem   the server certificate, issued by the CA, by default for localhost and
+                 127.0.0.1
     server.key   its private key
 
 Nothing outside directory is read or written; the certificates are valid for two days.
@@ -31,7 +32,7 @@ subjectKeyIdentifier = hash
 basicConstraints = critical, CA:FALSE
 keyUsage = critical, digitalSignature, keyEncipherment
 extendedKeyUsage = serverAuth
-subjectAltName = DNS:localhost, IP:127.0.0.1
+subjectAltName = {names}
 subjectKeyIdentifier = hash
 authorityKeyIdentifier = keyid
 """
@@ -44,18 +45,22 @@ def _openssl(*args, cwd):
         raise RuntimeError("openssl %s failed: %s" % (args[0], done.stderr.decode(errors="replace")))
 
 
-def _write_config(directory, name, cn):
+DEFAULT_NAMES = ("DNS:localhost", "IP:127.0.0.1")
+
+
+def _write_config(directory, name, cn, names):
     path = os.path.join(directory, name)
     with open(path, "w") as f:
-        f.write(_CONFIG.format(cn=cn))
+        f.write(_CONFIG.format(cn=cn, names=", ".join(names)))
     return path
 
 
-def make_ca(directory):
-    """Creates the CA and a server certificate in directory and returns their paths."""
+def make_ca(directory, names=DEFAULT_NAMES):
+    """Creates the CA and a server certificate for names (subjectAltName entries) in
+    directory and returns their paths."""
     os.makedirs(directory, exist_ok=True)
-    ca_cnf = _write_config(directory, "ca.cnf", "tolvar throw-away test CA")
-    server_cnf = _write_config(directory, "server.cnf", "localhost")
+    ca_cnf = _write_config(directory, "ca.cnf", "tolvar throw-away test CA", names)
+    server_cnf = _write_config(directory, "server.cnf", "tolvar test server", names)
     ec = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"]
 
     _openssl("req", "-x509", *ec, "-keyout", "ca.key", "-out", "ca.pem", "-days", "2",

@@ -1,0 +1,511 @@
+"""Shell completion in the real shells: bash (with bash-completion), zsh and fish load
+the generated scripts and are asked for the candidates of partial command lines.
+
+bash: the completion function is called the way readline calls it (COMP_WORDS,
+COMP_CWORD, COMP_LINE, COMP_POINT) and COMPREPLY is read; one interactive bash in
+tmux checks the path through readline itself.
+fish: `complete -C LINE` prints the candidates, "value<TAB>description".
+zsh: an interactive zsh in tmux gets the line and a Tab; the screen shows the line
+as completed and the list of candidates below it.
+
+Live --run/--task values come from the fake Forgejo server on loopback, trusted through
+SSL_CERT_FILE. No test reaches anything but 127.0.0.1.
+"""
+import os
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+from support.forgejo_server import ForgejoServer, run_record, task_record  # noqa: E402
+
+BIN = Path(os.environ["TOLVAR_BIN"]).resolve()
+BASH_COMPLETION = "/usr/share/bash-completion/bash_completion"
+TOKEN = "completion-test-token"
+REPO = "owner/name"
+
+ROOT_COMMANDS = [
+    ("ci", "Interact with Forgejo Actions CI"),
+    ("completion", "Generate the autocompletion script for the specified shell"),
+    ("help", "Help about any command"),
+]
+SHELLS = [
+    ("bash", "Generate the autocompletion script for bash"),
+    ("fish", "Generate the autocompletion script for fish"),
+    ("powershell", "Generate the autocompletion script for powershell"),
+    ("zsh", "Generate the autocompletion script for zsh"),
+]
+LOGS = ("logs", "View Forgejo Actions run/task logs")
+LOGS_FLAGS = [
+    ("--branch", "branch name (push-event runs only)"),
+    ("--container", "Container name inside the pod"),
+    ("--deployment", "Deployment name for kubectl exec"),
+    ("--help", "help for logs"),
+    ("--host", "Forgejo hostname"),
+    ("--log-prefix", "path prefix in pod where action logs are stored"),
+    ("--logs", "fetch and print logs for selected task(s)"),
+    ("--namespace", "Kubernetes namespace of the Forgejo pod"),
+    ("--pr", "PR number"),
+    ("--repo", "repo in owner/name form"),
+    ("--run", "run index (user-visible number)"),
+    ("--task", "task (job) ID"),
+]
+
+# Partial command lines and what completes them (value, description).
+CASES = [
+    ("tolvar ", ROOT_COMMANDS),
+    ("tolvar c", ROOT_COMMANDS[:2]),
+    ("tolvar ci l", [LOGS]),
+    ("tolvar ci logs --", LOGS_FLAGS),
+    ("tolvar ci logs --r", [f for f in LOGS_FLAGS if f[0].startswith("--r")]),
+    ("tolvar help ci ", [LOGS]),
+    ("tolvar completion ", SHELLS),
+    ("tolvar ci logs -- ", []),
+    ("tolvar ci logs --branch ", []),
+]
+
+RUNS = [
+    run_record(4001, 862, "main", title="Fix the build", status="success", repo=REPO),
+    run_record(4000, 861, "main", title="Add the cache", status="failure", repo=REPO),
+    run_record(3990, 850, "feat/foo", title="Try foo", status="running", repo=REPO),
+]
+TASKS = [
+    task_record(1327, 862, "test", status="failure", repo=REPO),
+    task_record(1326, 862, "build", status="success", repo=REPO),
+    task_record(1300, 861, "build", status="failure", repo=REPO),
+]
+RUN_VALUES = [("862", "Fix the build [success]"), ("861", "Add the cache [failure]")]
+TASK_VALUES = [("1327", "test [failure]"), ("1326", "build [success]")]  # as the server lists them
+
+
+def values(pairs):
+    return [v for v, _ in pairs]
+
+
+def base_env(home):
+    """PATH with the built binary first, an empty HOME, no token, no proxy."""
+    env = {k: v for k, v in os.environ.items()
+           if k not in ("FORGEJO_TOKEN", "SSL_CERT_FILE", "SSL_CERT_DIR", "ENV", "BASH_ENV")
+           and not k.lower().endswith("_proxy")}
+    env.update({
+        "PATH": str(BIN.parent) + os.pathsep + os.environ.get("PATH", "/usr/bin:/bin"),
+        "HOME": str(home),
+        "XDG_CONFIG_HOME": str(Path(home) / ".config"),
+        "XDG_DATA_HOME": str(Path(home) / ".local" / "share"),
+        "XDG_CACHE_HOME": str(Path(home) / ".cache"),
+        "LC_ALL": "C.UTF-8",
+        "COLUMNS": "200",
+    })
+    return env
+
+
+def readline_words(line):
+    """COMP_WORDS as readline splits line: at blanks, with "=" and ":" words of their own."""
+    words, word = [], ""
+    for ch in line:
+        if ch == " ":
+            if word:
+                words.append(word)
+            word = ""
+        elif ch in "=:":
+            if word:
+                words.append(word)
+            words.append(ch)
+            word = ""
+        else:
+            word += ch
+    words.append(word)
+    if len(words) > 1 and words[-1] == "" and not line.endswith(" "):
+        words.pop()
+    return words
+
+
+BASH_DRIVER = r"""
+source "$BASH_COMPLETION"
+if [[ -n $SCRIPT_FILE ]]; then source "$SCRIPT_FILE"; else source <(tolvar completion bash $NODESC); fi
+fn=$(complete -p tolvar | sed -n 's/.*-F \([^ ]*\).*/\1/p')
+COMP_LINE=$1; COMP_POINT=${#COMP_LINE}
+shift
+COMP_WORDS=("$@"); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); COMP_TYPE=9; COMP_KEY=9
+"$fn" tolvar "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD-1]}"
+printf '%s\n' "${COMPREPLY[@]}"
+"""
+
+
+class ShellTest(unittest.TestCase):
+    def setUp(self):
+        self.tmp = Path(tempfile.mkdtemp(prefix="tolvar-completion-"))
+        self.addCleanup(shutil.rmtree, self.tmp, True)
+        self.home = self.tmp / "home"
+        self.home.mkdir()
+        self.env = base_env(self.home)
+
+    def bash(self, line, descriptions=True, env=None, script_file=None):
+        """COMPREPLY for line, from the completion function that the script registers."""
+        e = dict(env or self.env)
+        e["BASH_COMPLETION"] = BASH_COMPLETION
+        e["NODESC"] = "" if descriptions else "--no-descriptions"
+        e["SCRIPT_FILE"] = str(script_file or "")
+        out = subprocess.run(["bash", "--noprofile", "--norc", "-c", BASH_DRIVER, "bash", line] +
+                             readline_words(line), env=e, capture_output=True, timeout=30)
+        self.assertEqual(out.stderr, b"", line)
+        self.assertEqual(out.returncode, 0, line)
+        return [x for x in out.stdout.decode().split("\n") if x]
+
+    def fish(self, line, descriptions=True, env=None, load=True):
+        """fish's candidates for line as (value, description) pairs."""
+        flags = "" if descriptions else " --no-descriptions"
+        code = ("tolvar completion fish%s | source; " % flags if load else "") + \
+            "complete -C $argv[1]"
+        args = ["fish", "-c", code, line] if not load else \
+            ["fish", "--no-config", "-c", code, line]
+        out = subprocess.run(args, env=env or self.env, capture_output=True, timeout=30)
+        self.assertEqual(out.stderr, b"", line)
+        self.assertEqual(out.returncode, 0, line)
+        pairs = []
+        for row in out.stdout.decode().split("\n"):
+            if row:
+                value, _, desc = row.partition("\t")
+                pairs.append((value, desc))
+        return sorted(pairs)  # fish puts them in an order of its own
+
+    def zsh(self, load):
+        """An interactive zsh with compinit; the script comes from fpath or is sourced."""
+        zdot = self.tmp / "zdot"
+        zdot.mkdir(exist_ok=True)
+        functions = self.tmp / "functions"
+        functions.mkdir(exist_ok=True)
+        rc = "PROMPT='%s'\n" % Tmux.PROMPT
+        if load == "fpath":
+            (functions / "_tolvar").write_bytes(
+                subprocess.run([str(BIN), "completion", "zsh"], capture_output=True,
+                               check=True).stdout)
+            rc += "fpath=(%s $fpath)\n" % functions
+        rc += "autoload -Uz compinit && compinit -u -D\n"
+        if load == "source":
+            rc += "source <(tolvar completion zsh)\n"
+        if load == "source-nodesc":
+            rc += "source <(tolvar completion zsh --no-descriptions)\n"
+        (zdot / ".zshrc").write_text(rc)
+        env = dict(self.env, ZDOTDIR=str(zdot))
+        shell = Tmux(self.tmp, env, ["zsh", "-i"])
+        self.addCleanup(shell.close)
+        return shell
+
+    def expected_bash(self, pairs, descriptions):
+        """COMPREPLY as the script fills it: several candidates show their descriptions."""
+        if not descriptions or len(pairs) < 2:
+            return [v for v, _ in pairs]
+        width = max(len(v) for v, _ in pairs)
+        return ["%-*s  (%s)" % (width, v, d) for v, d in pairs]
+
+
+class Tmux:
+    """An interactive shell in a private tmux server, typed at like a terminal."""
+
+    PROMPT = "READY> "
+
+    def __init__(self, tmp, env, argv):
+        self.sock = str(tmp / "tmux.sock")
+        self.env = env
+        subprocess.run(["tmux", "-S", self.sock, "-f", "/dev/null", "new-session", "-d",
+                        "-x", "220", "-y", "50"] + argv, env=env, check=True, timeout=10)
+        self.wait_for(lambda s: s.strip() == self.PROMPT.strip(), "the first prompt")
+
+    def close(self):
+        subprocess.run(["tmux", "-S", self.sock, "kill-server"], env=self.env,
+                       capture_output=True, timeout=10)
+
+    def screen(self):
+        out = subprocess.run(["tmux", "-S", self.sock, "capture-pane", "-p"], env=self.env,
+                             capture_output=True, check=True, timeout=10)
+        return out.stdout.decode().rstrip("\n")
+
+    def keys(self, *keys, literal=False):
+        subprocess.run(["tmux", "-S", self.sock, "send-keys"] + (["-l"] if literal else []) +
+                       list(keys), env=self.env, check=True, timeout=10)
+
+    def wait_for(self, ready, what, limit=10.0):
+        deadline = time.monotonic() + limit
+        while time.monotonic() < deadline:
+            s = self.screen()
+            if ready(s):
+                return s
+            time.sleep(0.05)
+        raise AssertionError("no %s on the screen:\n%s" % (what, self.screen()))
+
+    def settle(self, before, quiet=0.6, limit=10.0):
+        """The screen once it changed from before (or not) and then stayed the same."""
+        deadline = time.monotonic() + limit
+        last, since = self.screen(), time.monotonic()
+        while time.monotonic() < deadline:
+            time.sleep(0.05)
+            s = self.screen()
+            if s != last:
+                last, since = s, time.monotonic()
+            elif time.monotonic() - since >= quiet and s != before:
+                return s
+            elif time.monotonic() - since >= 3.0:
+                return s
+        return last
+
+    def complete(self, line, tabs=1, quiet=0.6):
+        """The command line after typing line and Tab, and the lines listed below it."""
+        self.keys("C-u", "clear", "Enter")
+        self.wait_for(lambda s: s.strip() == self.PROMPT.strip(), "cleared prompt")
+        self.keys(line, literal=True)
+        typed = self.wait_for(lambda s: s.rstrip().endswith(line.rstrip()), "typed line")
+        for _ in range(tabs):
+            self.keys("Tab")
+        s = self.settle(typed, quiet=quiet)
+        rows = s.split("\n")
+        at = max(i for i, r in enumerate(rows) if r.startswith(self.PROMPT))
+        listed = [r.rstrip() for r in rows[at + 1:] if r.strip()]
+        # A listing puts the prompt again below itself in bash; keep what stands between.
+        if any(r.startswith(self.PROMPT) for r in rows[:at]):
+            first = min(i for i, r in enumerate(rows) if r.startswith(self.PROMPT))
+            listed = [r.rstrip() for r in rows[first + 1:at] if r.strip()]
+        # The screen loses trailing blanks; the cursor tells where the line ends.
+        line = rows[at][len(self.PROMPT):]
+        x, y = self.cursor()
+        if y == at:
+            line = line.ljust(x - len(self.PROMPT))
+        return line, listed
+
+    def cursor(self):
+        out = subprocess.run(["tmux", "-S", self.sock, "display-message", "-p",
+                              "#{cursor_x} #{cursor_y}"], env=self.env, capture_output=True,
+                             check=True, timeout=10)
+        x, y = out.stdout.decode().split()
+        return int(x), int(y)
+
+
+def listed_pairs(rows):
+    """zsh lists "value -- description" one per row, or bare values in columns."""
+    pairs = []
+    for row in rows:
+        if " -- " in row:
+            value, _, desc = row.partition(" -- ")
+            pairs.append((value.strip(), desc.strip()))
+        else:
+            pairs.extend((v, "") for v in row.split())
+    return pairs
+
+
+class BashTest(ShellTest):
+    def test_partial_lines(self):
+        for descriptions in (True, False):
+            for line, pairs in CASES:
+                with self.subTest(line=line, descriptions=descriptions):
+                    self.assertEqual(self.bash(line, descriptions),
+                                     self.expected_bash(pairs, descriptions))
+
+    def test_words_split_at_equals_and_colon_are_joined_again(self):
+        # "--host 127.0.0.1:8443" reaches the program as one word, and only the part
+        # after the last word break goes back to readline.
+        line = "tolvar ci logs --host 127.0.0.1:8443 --r"
+        self.assertEqual(self.bash(line, False), ["--repo", "--run"])
+        self.assertEqual(self.bash("tolvar ci logs --branch=x --t", False), ["--task"])
+
+    def test_interactive_readline(self):
+        rc = self.tmp / "bashrc"
+        rc.write_text("PS1='%s'\nsource %s\nsource <(tolvar completion bash)\n"
+                      % (Tmux.PROMPT, BASH_COMPLETION))
+        shell = Tmux(self.tmp, self.env, ["bash", "--noprofile", "--rcfile", str(rc), "-i"])
+        self.addCleanup(shell.close)
+        self.assertEqual(shell.complete("tolvar ci l"), ("tolvar ci logs ", []))
+        line, listed = shell.complete("tolvar completion ", tabs=2)
+        self.assertEqual(line, "tolvar completion ")
+        shown = " ".join(listed)
+        for value, desc in SHELLS:
+            self.assertIn("%s  (%s)" % (value.ljust(10), desc), shown)
+
+
+class FishTest(ShellTest):
+    def test_partial_lines(self):
+        for descriptions in (True, False):
+            for line, pairs in CASES:
+                with self.subTest(line=line, descriptions=descriptions):
+                    want = pairs if descriptions else [(v, "") for v, _ in pairs]
+                    self.assertEqual(self.fish(line, descriptions), sorted(want))
+
+    def test_flag_with_equals(self):
+        self.assertEqual(self.fish("tolvar ci logs --run=", False), [])
+        self.assertEqual(self.fish("tolvar ci logs --pr 5 --ru"),
+                         [("--run", "run index (user-visible number)")])
+
+
+class ZshTest(ShellTest):
+    def check(self, shell, line, pairs, descriptions):
+        got_line, listed = shell.complete(line)
+        if len(pairs) == 1:
+            self.assertEqual((got_line, listed), (line.rsplit(" ", 1)[0] + " " + pairs[0][0] +
+                                                  " ", []))
+        elif not pairs:
+            self.assertEqual((got_line, listed), (line, []))
+        else:
+            self.assertEqual(got_line, line)
+            want = pairs if descriptions else [(v, "") for v, _ in pairs]
+            self.assertEqual(sorted(listed_pairs(listed)), sorted(want))
+
+    def test_partial_lines_with_descriptions(self):
+        shell = self.zsh("fpath")
+        for line, pairs in CASES:
+            with self.subTest(line=line):
+                self.check(shell, line, pairs, True)
+
+    def test_partial_lines_without_descriptions(self):
+        shell = self.zsh("source-nodesc")
+        for line, pairs in CASES:
+            with self.subTest(line=line):
+                self.check(shell, line, pairs, False)
+
+    def test_sourced_script(self):
+        shell = self.zsh("source")
+        self.check(shell, "tolvar c", ROOT_COMMANDS[:2], True)
+        self.check(shell, "tolvar ci l", [LOGS], True)
+
+
+class LiveValuesTest(ShellTest):
+    """--run and --task values from the fake server; the token only over HTTPS to it."""
+
+    def setUp(self):
+        super().setUp()
+        self.server = ForgejoServer({"repo": REPO, "runs": RUNS, "tasks": TASKS},
+                                    token=TOKEN, idle_timeout=120).start()
+        self.addCleanup(self.server.stop)
+        self.env.update(FORGEJO_TOKEN=TOKEN, SSL_CERT_FILE=self.server.ca_file)
+        self.prefix = "tolvar ci logs --host %s --repo %s " % (self.server.host, REPO)
+
+    def test_runs_and_tasks_in_fish(self):
+        self.assertEqual(self.fish(self.prefix + "--run "), sorted(RUN_VALUES))
+        self.assertEqual(self.fish(self.prefix + "--run 862 --task "), sorted(TASK_VALUES))
+        self.assertEqual(self.fish(self.prefix + "--run=86", False),
+                         sorted(("--run=" + v, "") for v in values(RUN_VALUES)))
+        self.assertEqual(self.fish(self.prefix + "--branch feat/foo --run "),
+                         [("850", "Try foo [running]")])
+        self.assertEqual(self.fish(self.prefix + "--task "), [], "no --run, no tasks")
+
+    def test_runs_and_tasks_in_bash(self):
+        self.assertEqual(self.bash(self.prefix + "--run ", False), values(RUN_VALUES))
+        self.assertEqual(self.bash(self.prefix + "--run 862 --task 132", True),
+                         self.expected_bash(TASK_VALUES, True))
+        self.assertEqual(self.bash(self.prefix + "--run=86", False), values(RUN_VALUES))
+
+    def test_runs_in_zsh(self):
+        shell = self.zsh("fpath")
+        # zsh would insert the common "86" first; typed, it leaves only the list to show.
+        got_line, listed = shell.complete(self.prefix + "--run 86")
+        self.assertEqual(got_line, self.prefix + "--run 86")
+        self.assertEqual(sorted(listed_pairs(listed)), sorted(RUN_VALUES))
+
+    def test_token_goes_only_to_the_named_host_over_https(self):
+        self.fish(self.prefix + "--run ")
+        self.assertTrue(self.server.requests)
+        for r in self.server.requests:
+            self.assertTrue(r.tls)
+            self.assertEqual(r.header("Authorization"), "token " + TOKEN)
+
+    def test_no_token_or_a_wrong_one_means_no_values(self):
+        env = dict(self.env)
+        del env["FORGEJO_TOKEN"]
+        self.assertEqual(self.fish(self.prefix + "--run ", env=env), [])
+        self.assertEqual(self.server.requests, [])
+        env["FORGEJO_TOKEN"] = "wrong"
+        self.assertEqual(self.fish(self.prefix + "--run ", env=env), [])
+
+    def test_untrusted_certificate_means_no_values(self):
+        env = dict(self.env)
+        del env["SSL_CERT_FILE"]
+        self.assertEqual(self.fish(self.prefix + "--run ", env=env), [])
+
+
+class SilentServerTest(ShellTest):
+    """A server that never answers: completion gives up in time and offers nothing."""
+
+    def timed(self, words, env):
+        start = time.monotonic()
+        out = subprocess.run([str(BIN), "__complete"] + words, env=env, capture_output=True,
+                             timeout=30)
+        elapsed = time.monotonic() - start
+        self.assertEqual((out.returncode, out.stdout, out.stderr), (0, b":1\n", b""), words)
+        self.assertLess(elapsed, 3.0, words)
+        return elapsed
+
+    def test_no_tls_answer(self):
+        listener = socket.socket()
+        self.addCleanup(listener.close)
+        listener.bind(("127.0.0.1", 0))
+        listener.listen(8)  # connections wait in the backlog; nothing is ever read
+        host = "127.0.0.1:%d" % listener.getsockname()[1]
+        env = dict(self.env, FORGEJO_TOKEN=TOKEN)
+        self.timed(["ci", "logs", "--host", host, "--run", ""], env)
+        self.timed(["ci", "logs", "--host", host, "--run", "5", "--task", ""], env)
+        start = time.monotonic()
+        self.assertEqual(self.fish("tolvar ci logs --host %s --run " % host, env=env), [])
+        self.assertLess(time.monotonic() - start, 3.5)
+
+    def test_no_http_answer(self):
+        server = ForgejoServer({"repo": REPO}, token=TOKEN, idle_timeout=60).start()
+        self.addCleanup(server.stop)
+        for path in ("/api/v1/repos/%s/actions/runs" % REPO, "/api/v1/repos/%s/actions/tasks" %
+                     REPO, "/api/v1/repos/%s/pulls/7" % REPO):
+            server.override(path, hang=True)
+        env = dict(self.env, FORGEJO_TOKEN=TOKEN, SSL_CERT_FILE=server.ca_file)
+        base = ["ci", "logs", "--host", server.host, "--repo", REPO]
+        self.timed(base + ["--run", ""], env)
+        self.timed(base + ["--pr", "7", "--run", ""], env)
+        self.timed(base + ["--run", "5", "--task", ""], env)
+
+
+def build_dir():
+    """The build directory that holds the binary under test."""
+    for d in BIN.parents:
+        if (d / "CMakeCache.txt").exists():
+            return d
+    raise AssertionError("no CMakeCache.txt above " + str(BIN))
+
+
+class InstallTest(ShellTest):
+    """cmake --install puts the scripts where each shell looks for them."""
+
+    def setUp(self):
+        super().setUp()
+        self.prefix = self.tmp / "prefix"
+        out = subprocess.run(["cmake", "--install", str(build_dir()), "--prefix",
+                              str(self.prefix)], capture_output=True, timeout=120)
+        self.assertEqual(out.returncode, 0, out.stderr.decode())
+        self.env["PATH"] = str(self.prefix / "bin") + os.pathsep + self.env["PATH"]
+        self.env["XDG_DATA_DIRS"] = str(self.prefix / "share")
+
+    def script(self, *args):
+        return subprocess.run([str(BIN), "completion"] + list(args), capture_output=True,
+                              check=True).stdout
+
+    def test_installed_files_are_the_scripts(self):
+        share = self.prefix / "share"
+        self.assertEqual((share / "bash-completion/completions/tolvar").read_bytes(),
+                         self.script("bash"))
+        self.assertEqual((share / "zsh/site-functions/_tolvar").read_bytes(),
+                         self.script("zsh"))
+        self.assertEqual((share / "fish/vendor_completions.d/tolvar.fish").read_bytes(),
+                         self.script("fish"))
+
+    def test_bash_completion_loads_it_on_demand(self):
+        code = ('source %s; complete -p tolvar >/dev/null 2>&1 && echo early; '
+                '_completion_loader tolvar; complete -p tolvar' % BASH_COMPLETION)
+        out = subprocess.run(["bash", "--noprofile", "--norc", "-c", code], env=self.env,
+                             capture_output=True, timeout=30)
+        self.assertEqual(out.stdout.decode().strip(), "complete -F __tolvar_complete tolvar")
+
+    def test_fish_finds_it_among_vendor_completions(self):
+        self.assertEqual(self.fish("tolvar ci l", load=False), [LOGS])
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,528 @@
+#include "ci_logs_forge.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tolvar {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::StartsWith;
+
+constexpr const char* kBase = "https://forge.test/api/v1/repos/o/r/";
+
+// What the fake transport saw and what it answers, shared with the test.
+struct Wire {
+  std::vector<std::string> urls;
+  std::vector<HttpHeaders> headers;
+  // Answers by URL; a URL without one fails the request.
+  std::map<std::string, Result<HttpResponse>> answers;
+
+  void answer(const std::string& path, std::string body, long status = 200) {
+    answers.insert_or_assign(kBase + path, HttpResponse{status, std::move(body)});
+  }
+  void fail(const std::string& path, std::string message) {
+    answers.insert_or_assign(kBase + path, Error{std::move(message)});
+  }
+  // The URLs requested, without the common prefix.
+  std::vector<std::string> paths() const {
+    std::vector<std::string> out;
+    for (const std::string& url : urls)
+      out.push_back(url.rfind(kBase, 0) == 0 ? url.substr(std::string(kBase).size()) : url);
+    return out;
+  }
+};
+
+class FakeHttp : public HttpClient {
+ public:
+  explicit FakeHttp(Wire& wire) : wire_(wire) {}
+  Result<HttpResponse> get(const std::string& url, const HttpHeaders& headers) override {
+    wire_.urls.push_back(url);
+    wire_.headers.push_back(headers);
+    const auto it = wire_.answers.find(url);
+    if (it == wire_.answers.end())
+      return Error{"Get \"" + url + "\": no answer in this test"};
+    return it->second;
+  }
+
+ private:
+  Wire& wire_;
+};
+
+forgejoClient clientFor(Wire& wire, std::string host = "forge.test") {
+  return forgejoClient(std::move(host), "o/r", "s3cret", std::make_unique<FakeHttp>(wire));
+}
+
+std::string runJson(int64_t id, int64_t index, const std::string& prettyRef) {
+  return R"({"id":)" + std::to_string(id) + R"(,"index_in_repo":)" + std::to_string(index) +
+         R"(,"prettyref":")" + prettyRef + R"(","title":"t)" + std::to_string(id) +
+         R"(","status":"success","event":"push","html_url":"u"})";
+}
+
+std::string listJson(const std::vector<std::string>& items) {
+  std::string out = R"({"total_count":99,"workflow_runs":[)";
+  for (size_t i = 0; i < items.size(); ++i)
+    out += (i ? "," : "") + items[i];
+  return out + "]}";
+}
+
+// A page of tasks, one per run number given, with ids counting down from firstId.
+std::string tasksJson(const std::vector<int64_t>& runNumbers, int64_t firstId = 5000) {
+  std::vector<std::string> items;
+  for (const int64_t run : runNumbers) {
+    items.push_back(R"({"id":)" + std::to_string(firstId--) + R"(,"name":"job","run_number":)" +
+                    std::to_string(run) + R"(,"status":"success"})");
+  }
+  return listJson(items);
+}
+
+std::vector<int64_t> ids(const std::vector<workflowRun>& runs) {
+  std::vector<int64_t> out;
+  for (const workflowRun& r : runs)
+    out.push_back(r.ID);
+  return out;
+}
+
+std::string tasksPath(int page) {
+  return "actions/tasks?limit=50&page=" + std::to_string(page);
+}
+
+TEST(ForgeRequest, BuildsTheUrlAndSendsOnlyTheTwoHeaders) {
+  struct Case {
+    std::string host;
+    std::string path;
+    std::string url;
+  };
+  const Case cases[] = {
+      {"forge.test", "repos/o/r/pulls/1", "https://forge.test/api/v1/repos/o/r/pulls/1"},
+      {"forge.test", "/repos/o/r/pulls/1", "https://forge.test/api/v1/repos/o/r/pulls/1"},
+      {"forge.test", "//repos/o/r/pulls/1", "https://forge.test/api/v1//repos/o/r/pulls/1"},
+      {"forge.test", "", "https://forge.test/api/v1/"},
+      {"forge.test:8443", "x", "https://forge.test:8443/api/v1/x"},
+  };
+  for (const Case& c : cases) {
+    Wire wire;
+    forgejoClient client = clientFor(wire, c.host);
+    prResponse pr;
+    client.get(c.path, pr);
+    ASSERT_EQ(wire.urls.size(), 1u);
+    EXPECT_EQ(wire.urls[0], c.url) << c.path;
+    EXPECT_EQ(wire.headers[0],
+              (HttpHeaders{{"Authorization", "token s3cret"}, {"Accept", "application/json"}}));
+  }
+}
+
+TEST(ForgeRequest, QueriesUseTheirPathsAndEscapeOnlyTheRef) {
+  struct Case {
+    std::string name;
+    std::function<void(forgejoClient&)> query;
+    std::string path;
+  };
+  const Case cases[] = {
+      {"branch with slashes", [](forgejoClient& c) { c.runsForBranch("feat/foo"); },
+       "actions/runs?ref=refs%2Fheads%2Ffeat%2Ffoo&limit=20&page=1"},
+      {"space and unreserved", [](forgejoClient& c) { c.runsForBranch("a b-c_d.e~f"); },
+       "actions/runs?ref=refs%2Fheads%2Fa+b-c_d.e~f&limit=20&page=1"},
+      {"multi-byte and reserved", [](forgejoClient& c) { c.runsForBranch("f\xC3\xA9&x=1?#%+"); },
+       "actions/runs?ref=refs%2Fheads%2Ff%C3%A9%26x%3D1%3F%23%25%2B&limit=20&page=1"},
+      {"empty branch", [](forgejoClient& c) { c.runsForBranch(""); },
+       "actions/runs?ref=refs%2Fheads%2F&limit=20&page=1"},
+      {"run by number", [](forgejoClient& c) { c.runByIndex(862); },
+       "actions/runs?run_number=862&limit=1"},
+      {"negative run", [](forgejoClient& c) { c.runByIndex(-5); },
+       "actions/runs?run_number=-5&limit=1"},
+      {"pull request", [](forgejoClient& c) { c.prBranch(42); }, "pulls/42"},
+      {"negative pull request", [](forgejoClient& c) { c.prBranch(-7); }, "pulls/-7"},
+      {"tasks", [](forgejoClient& c) { c.tasksForRun(1); }, "actions/tasks?limit=50&page=1"},
+  };
+  for (const Case& c : cases) {
+    Wire wire;
+    forgejoClient client = clientFor(wire);
+    c.query(client);
+    EXPECT_THAT(wire.paths(), ElementsAre(c.path)) << c.name;
+  }
+}
+
+TEST(ForgeRequest, RepositoryGoesIntoThePathUnescaped) {
+  Wire wire;
+  forgejoClient client("h", "my org/re po", "t", std::make_unique<FakeHttp>(wire));
+  client.prBranch(1);
+  EXPECT_THAT(wire.urls, ElementsAre("https://h/api/v1/repos/my org/re po/pulls/1"));
+}
+
+TEST(ForgeAnswer, StatusFromFourHundredIsAnErrorWithTheBodyVerbatim) {
+  struct Case {
+    long status;
+    std::string body;
+    std::string error;  // empty: decoded
+  };
+  const Case cases[] = {
+      {200, R"({"head":{"ref":"feat/x"}})", ""},
+      {399, R"({"head":{"ref":"feat/x"}})", ""},
+      {302, R"({"head":{"ref":"feat/x"}})", ""},
+      {400, "Bad input", "HTTP 400: Bad input"},
+      {404,
+       R"({"message":"not found"})"
+       "\n",
+       "HTTP 404: {\"message\":\"not found\"}\n"},
+      {500, "  line one\r\nline two\n\n", "HTTP 500:   line one\r\nline two\n\n"},
+      {503, "", "HTTP 503: "},
+  };
+  for (const Case& c : cases) {
+    Wire wire;
+    wire.answer("pulls/1", c.body, c.status);
+    forgejoClient client = clientFor(wire);
+    Result<std::string> branch = client.prBranch(1);
+    if (c.error.empty()) {
+      ASSERT_TRUE(branch) << c.status << ": " << branch.error().message;
+      EXPECT_EQ(*branch, "feat/x");
+    } else {
+      ASSERT_FALSE(branch) << c.status;
+      EXPECT_EQ(branch.error().message, c.error);
+    }
+  }
+}
+
+TEST(ForgeAnswer, LeavesTheRecordUntouchedOnError) {
+  Wire wire;
+  wire.answer("x", "nope", 500);
+  wire.answer("y", R"({"head":{"ref":7}})");
+  forgejoClient client = clientFor(wire);
+  prResponse pr;
+  pr.Head.Ref = "kept";
+  EXPECT_TRUE(client.get("x", pr));
+  EXPECT_TRUE(client.get("y", pr));
+  EXPECT_EQ(pr.Head.Ref, "kept");
+}
+
+TEST(ForgeAnswer, TransportErrorsPassUpUnchanged) {
+  Wire wire;
+  wire.fail("pulls/3", "Get \"https://forge.test/api/v1/repos/o/r/pulls/3\": connection refused");
+  forgejoClient client = clientFor(wire);
+  Result<std::string> branch = client.prBranch(3);
+  ASSERT_FALSE(branch);
+  EXPECT_EQ(branch.error().message,
+            "Get \"https://forge.test/api/v1/repos/o/r/pulls/3\": connection refused");
+}
+
+TEST(ForgeDecode, ReadsTheFirstJsonValueOnly) {
+  struct Case {
+    std::string body;
+    std::vector<int64_t> ids;
+  };
+  const Case cases[] = {
+      {listJson({runJson(1, 1, "main")}), {1}},
+      {listJson({runJson(1, 1, "main")}) + " trailing garbage {", {1}},
+      {listJson({runJson(1, 1, "main")}) + listJson({runJson(2, 2, "main")}), {1}},
+      {"\n  " + listJson({runJson(3, 3, "main")}) + "\n", {3}},
+      {R"({"workflow_runs":null})", {}},
+      {R"({"total_count":0})", {}},
+      {"{}", {}},
+      {"null", {}},
+      {R"({"workflow_runs":[null]})", {0}},
+      {R"({"extra":{"deep":[1,2,{"x":"y"}]},"workflow_runs":[{"id":9,"unknown":[true]}],"z":1})",
+       {9}},
+  };
+  for (const Case& c : cases) {
+    Wire wire;
+    wire.answer("actions/runs?run_number=1&limit=1", c.body);
+    forgejoClient client = clientFor(wire);
+    listAnswer<workflowRun> answer;
+    Status error = client.get("repos/o/r/actions/runs?run_number=1&limit=1", answer);
+    ASSERT_FALSE(error) << c.body << ": " << error->message;
+    EXPECT_EQ(ids(answer.WorkflowRuns), c.ids) << c.body;
+  }
+}
+
+TEST(ForgeDecode, EmptyOrBrokenBodyIsAnErrorNotAnEmptyList) {
+  const std::string bodies[] = {"", "   \n", "{", R"({"workflow_runs":[)", "nul", "<html>"};
+  for (const std::string& body : bodies) {
+    Wire wire;
+    wire.answer("actions/runs?ref=refs%2Fheads%2Fmain&limit=20&page=1", body);
+    forgejoClient client = clientFor(wire);
+    Result<std::vector<workflowRun>> runs = client.runsForBranch("main");
+    ASSERT_FALSE(runs) << body;
+    EXPECT_THAT(runs.error().message, StartsWith("JSON: ")) << body;
+  }
+  Wire wire;
+  wire.answer("pulls/1", "");
+  Result<std::string> branch = clientFor(wire).prBranch(1);
+  ASSERT_FALSE(branch);
+  EXPECT_THAT(branch.error().message, HasSubstr("unexpected end of input"));
+}
+
+TEST(ForgeDecode, FieldsAreDecodedAndNullOrMissingLeavesZero) {
+  Wire wire;
+  wire.answer("actions/runs?run_number=1&limit=1",
+              R"({"workflow_runs":[{"id":-9223372036854775808,"index_in_repo":9223372036854775807,
+                  "prettyref":"#42","title":"T \u2192 \"q\"","status":"running","event":"pull_request",
+                  "html_url":"https://h/r/1","ScheduleID":0,"stopped":null,"duration":1.5},
+                 {"id":null,"index_in_repo":null,"title":null}]})");
+  forgejoClient client = clientFor(wire);
+  listAnswer<workflowRun> answer;
+  ASSERT_FALSE(client.get("repos/o/r/actions/runs?run_number=1&limit=1", answer));
+  ASSERT_EQ(answer.WorkflowRuns.size(), 2u);
+  const workflowRun& r = answer.WorkflowRuns[0];
+  EXPECT_EQ(r.ID, INT64_MIN);
+  EXPECT_EQ(r.IndexInRepo, INT64_MAX);
+  EXPECT_EQ(r.PrettyRef, "#42");
+  EXPECT_EQ(r.Title, "T \xE2\x86\x92 \"q\"");
+  EXPECT_EQ(r.Status, "running");
+  EXPECT_EQ(r.Event, "pull_request");
+  EXPECT_EQ(r.HTMLURL, "https://h/r/1");
+  const workflowRun& z = answer.WorkflowRuns[1];
+  EXPECT_EQ(z.ID, 0);
+  EXPECT_EQ(z.IndexInRepo, 0);
+  EXPECT_EQ(z.Title, "");
+
+  wire.answer("actions/tasks?limit=50&page=1",
+              R"({"workflow_runs":[{"id":1326,"name":"build","run_number":862,
+                   "head_branch":"main","status":"failure","display_title":"Fix",
+                   "head_sha":"abc","workflow_id":"ci.yml","url":"u","created_at":"2026-01-01T00:00:00Z",
+                   "updated_at":null,"run_started_at":"x"}]})");
+  listAnswer<ciTask> tasks;
+  ASSERT_FALSE(client.get("repos/o/r/actions/tasks?limit=50&page=1", tasks));
+  ASSERT_EQ(tasks.WorkflowRuns.size(), 1u);
+  const ciTask& t = tasks.WorkflowRuns[0];
+  EXPECT_EQ(t.ID, 1326);
+  EXPECT_EQ(t.Name, "build");
+  EXPECT_EQ(t.RunNumber, 862);
+  EXPECT_EQ(t.HeadBranch, "main");
+  EXPECT_EQ(t.Status, "failure");
+  EXPECT_EQ(t.DisplayTitle, "Fix");
+}
+
+TEST(ForgeDecode, WrongKindsFailTheRequest) {
+  const std::string runBodies[] = {
+      R"({"workflow_runs":[{"index_in_repo":"862"}]})",
+      R"({"workflow_runs":[{"id":1.5}]})",
+      R"({"workflow_runs":[{"id":1.0}]})",
+      R"({"workflow_runs":[{"id":1e2}]})",
+      R"({"workflow_runs":[{"id":9223372036854775808}]})",
+      R"({"workflow_runs":[{"id":-9223372036854775809}]})",
+      R"({"workflow_runs":[{"id":true}]})",
+      R"({"workflow_runs":[{"title":5}]})",
+      R"({"workflow_runs":[{"status":["a"]}]})",
+      R"({"workflow_runs":[{"event":{}}]})",
+      R"({"workflow_runs":[{"prettyref":false}]})",
+      R"({"workflow_runs":["run"]})",
+      R"({"workflow_runs":[[]]})",
+      R"({"workflow_runs":{}})",
+      R"({"workflow_runs":"none"})",
+      R"([{"id":1}])",
+      R"("text")",
+      R"(42)",
+  };
+  for (const std::string& body : runBodies) {
+    Wire wire;
+    wire.answer("actions/runs?run_number=1&limit=1", body);
+    Result<workflowRun> run = clientFor(wire).runByIndex(1);
+    ASSERT_FALSE(run) << body;
+    EXPECT_THAT(run.error().message, StartsWith("JSON: ")) << body;
+  }
+  const std::string prBodies[] = {R"({"head":[]})", R"({"head":"main"})", R"({"head":{"ref":1}})",
+                                  R"([])"};
+  for (const std::string& body : prBodies) {
+    Wire wire;
+    wire.answer("pulls/1", body);
+    Result<std::string> branch = clientFor(wire).prBranch(1);
+    ASSERT_FALSE(branch) << body;
+    EXPECT_THAT(branch.error().message, StartsWith("JSON: ")) << body;
+  }
+  Wire wire;
+  wire.answer(tasksPath(1), R"({"workflow_runs":[{"id":1,"run_number":"862"}]})");
+  Result<std::vector<ciTask>> tasks = clientFor(wire).tasksForRun(862);
+  ASSERT_FALSE(tasks);
+  EXPECT_EQ(tasks.error().message,
+            "JSON: workflow_runs[0].run_number: want a signed 64-bit integer, got string");
+}
+
+TEST(ForgeQueries, RunsForBranchKeepsTheServersOrderAndDoesNotFilter) {
+  Wire wire;
+  wire.answer("actions/runs?ref=refs%2Fheads%2Fmain&limit=20&page=1",
+              listJson({runJson(3, 3, "other"), runJson(1, 1, "main"), runJson(2, 2, "#5")}));
+  Result<std::vector<workflowRun>> runs = clientFor(wire).runsForBranch("main");
+  ASSERT_TRUE(runs);
+  EXPECT_THAT(ids(*runs), ElementsAre(3, 1, 2));
+}
+
+TEST(ForgeQueries, RunsForPrMergesBranchRunsWithRecentRunsOfThePr) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> branch;
+    std::vector<std::string> recent;
+    std::vector<int64_t> ids;
+  };
+  const std::string A = runJson(10, 1, "feat/x"), B = runJson(11, 2, "feat/x");
+  const std::string C = runJson(12, 3, "#42"), D = runJson(13, 4, "#7");
+  const Case cases[] = {
+      {"branch first, then new pr runs", {A, B}, {C, A, D}, {10, 11, 12}},
+      {"both empty", {}, {}, {}},
+      {"only recent", {}, {D, C}, {12}},
+      {"branch repeats stay", {A, A}, {}, {10, 10}},
+      {"recent run whose id came with the branch", {A}, {runJson(10, 1, "#42")}, {10}},
+      {"recent repeats are dropped", {}, {C, C}, {12}},
+      {"#420 is not #42", {}, {runJson(14, 5, "#420"), runJson(15, 6, "#4")}, {}},
+      {"#42 with more text is not #42", {}, {runJson(16, 7, "#42 "), runJson(17, 8, "42")}, {}},
+  };
+  for (const Case& c : cases) {
+    Wire wire;
+    wire.answer("actions/runs?ref=refs%2Fheads%2Ffeat%2Fx&limit=20&page=1", listJson(c.branch));
+    wire.answer("actions/runs?limit=50&page=1", listJson(c.recent));
+    Result<std::vector<workflowRun>> runs = clientFor(wire).runsForPR(42, "feat/x");
+    ASSERT_TRUE(runs) << c.name;
+    EXPECT_EQ(ids(*runs), c.ids) << c.name;
+    EXPECT_THAT(wire.paths(),
+                ElementsAre("actions/runs?ref=refs%2Fheads%2Ffeat%2Fx&limit=20&page=1",
+                            "actions/runs?limit=50&page=1"))
+        << c.name;
+  }
+}
+
+TEST(ForgeQueries, RunsForPrFailsWithEitherRequest) {
+  Wire first;
+  first.answer("actions/runs?ref=refs%2Fheads%2Fb&limit=20&page=1", "down", 502);
+  first.answer("actions/runs?limit=50&page=1", listJson({runJson(1, 1, "#1")}));
+  Result<std::vector<workflowRun>> runs = clientFor(first).runsForPR(1, "b");
+  ASSERT_FALSE(runs);
+  EXPECT_EQ(runs.error().message, "HTTP 502: down");
+  EXPECT_EQ(first.urls.size(), 1u);
+
+  Wire second;
+  second.answer("actions/runs?ref=refs%2Fheads%2Fb&limit=20&page=1",
+                listJson({runJson(1, 1, "b")}));
+  second.answer("actions/runs?limit=50&page=1", "{", 200);
+  runs = clientFor(second).runsForPR(1, "b");
+  ASSERT_FALSE(runs);
+  EXPECT_THAT(runs.error().message, StartsWith("JSON: "));
+}
+
+TEST(ForgeQueries, RunByIndexTakesTheFirstListedRun) {
+  Wire wire;
+  wire.answer("actions/runs?run_number=862&limit=1",
+              listJson({runJson(7, 900, "main"), runJson(8, 862, "main")}));
+  wire.answer("actions/runs?run_number=-3&limit=1", listJson({}));
+  wire.answer("actions/runs?run_number=5&limit=1", "gone", 404);
+  forgejoClient client = clientFor(wire);
+
+  Result<workflowRun> run = client.runByIndex(862);
+  ASSERT_TRUE(run);
+  EXPECT_EQ(run->ID, 7);
+  EXPECT_EQ(run->IndexInRepo, 900);
+
+  run = client.runByIndex(-3);
+  ASSERT_FALSE(run);
+  EXPECT_EQ(run.error().message, "run -3 not found");
+
+  run = client.runByIndex(5);
+  ASSERT_FALSE(run);
+  EXPECT_EQ(run.error().message, "HTTP 404: gone");
+}
+
+TEST(ForgeQueries, PrBranchIsTheHeadRefOrEmpty) {
+  struct Case {
+    std::string body;
+    std::string branch;
+  };
+  const Case cases[] = {
+      {R"({"number":42,"head":{"ref":"feat/foo","sha":"abc"},"base":{"ref":"main"}})", "feat/foo"},
+      {R"({"number":42})", ""},
+      {R"({"head":null})", ""},
+      {R"({"head":{}})", ""},
+      {R"({"head":{"ref":null}})", ""},
+  };
+  for (const Case& c : cases) {
+    Wire wire;
+    wire.answer("pulls/42", c.body);
+    Result<std::string> branch = clientFor(wire).prBranch(42);
+    ASSERT_TRUE(branch) << c.body;
+    EXPECT_EQ(*branch, c.branch) << c.body;
+  }
+}
+
+// The run numbers of a full page whose last task belongs to run last.
+std::vector<int64_t> fullPage(int64_t fill, int64_t last) {
+  std::vector<int64_t> page(49, fill);
+  page.push_back(last);
+  return page;
+}
+
+TEST(ForgeQueries, TasksForRunPagesUntilOneOfTheStopRules) {
+  struct Case {
+    std::string name;
+    std::vector<std::vector<int64_t>> pages;  // run numbers of the tasks, page by page
+    size_t requests;
+    size_t found;  // tasks of run 862 in the result
+  };
+  const Case cases[] = {
+      {"empty first page", {{}}, 1, 0},
+      {"short page", {std::vector<int64_t>(49, 862)}, 1, 49},
+      {"full page ending at 762 goes on", {fullPage(862, 762), {862}}, 2, 50},
+      {"full page ending at 761 stops", {fullPage(862, 761), {862}}, 1, 49},
+      {"matching tasks on the last page count", {fullPage(900, 900), {862, 862, 1}}, 2, 2},
+      {"an empty page after full ones", {fullPage(862, 862), {}}, 2, 50},
+      {"ten full pages and no more", std::vector<std::vector<int64_t>>(11, fullPage(862, 862)), 10,
+       500},
+      {"newer runs first, then the run", {fullPage(900, 870), fullPage(862, 761)}, 2, 49},
+  };
+  for (const Case& c : cases) {
+    Wire wire;
+    for (size_t i = 0; i < c.pages.size(); ++i) {
+      wire.answer(tasksPath(static_cast<int>(i + 1)),
+                  tasksJson(c.pages[i], 10000 - static_cast<int64_t>(i) * 100));
+    }
+    Result<std::vector<ciTask>> tasks = clientFor(wire).tasksForRun(862);
+    ASSERT_TRUE(tasks) << c.name << ": " << tasks.error().message;
+    EXPECT_EQ(wire.urls.size(), c.requests) << c.name;
+    EXPECT_EQ(tasks->size(), c.found) << c.name;
+    for (size_t i = 0; i < wire.urls.size(); ++i)
+      EXPECT_EQ(wire.paths()[i], tasksPath(static_cast<int>(i + 1))) << c.name;
+    for (const ciTask& t : *tasks)
+      EXPECT_EQ(t.RunNumber, 862) << c.name;
+  }
+}
+
+TEST(ForgeQueries, TasksForRunKeepsPageOrder) {
+  Wire wire;
+  wire.answer(tasksPath(1), tasksJson(fullPage(5, 5), 300));
+  wire.answer(tasksPath(2), tasksJson({5, 4}, 200));
+  Result<std::vector<ciTask>> tasks = clientFor(wire).tasksForRun(5);
+  ASSERT_TRUE(tasks);
+  ASSERT_EQ(tasks->size(), 51u);
+  EXPECT_EQ(tasks->front().ID, 300);
+  EXPECT_EQ((*tasks)[49].ID, 251);
+  EXPECT_EQ(tasks->back().ID, 200);
+}
+
+TEST(ForgeQueries, TasksForRunDropsEarlierPagesWhenOneFails) {
+  Wire wire;
+  wire.answer(tasksPath(1), tasksJson(fullPage(862, 862)));
+  wire.answer(tasksPath(2), tasksJson(fullPage(862, 862)));
+  wire.answer(tasksPath(3), "oops", 500);
+  Result<std::vector<ciTask>> tasks = clientFor(wire).tasksForRun(862);
+  ASSERT_FALSE(tasks);
+  EXPECT_EQ(tasks.error().message, "HTTP 500: oops");
+  EXPECT_EQ(wire.urls.size(), 3u);
+}
+
+TEST(ForgeQueries, TasksForRunComparesAsSignedNumbers) {
+  // Run -3: a last task of run -104 is below -103 and ends the paging.
+  Wire wire;
+  wire.answer(tasksPath(1), tasksJson(fullPage(-3, -104)));
+  Result<std::vector<ciTask>> tasks = clientFor(wire).tasksForRun(-3);
+  ASSERT_TRUE(tasks);
+  EXPECT_EQ(tasks->size(), 49u);
+  EXPECT_EQ(wire.urls.size(), 1u);
+}
+
+}  // namespace
+}  // namespace tolvar
