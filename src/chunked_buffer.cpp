@@ -42,6 +42,18 @@ void ChunkedBuffer::commit(size_t n) {
   size_ += n;
 }
 
+void ChunkedBuffer::releaseSpare() {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  if (blocks_.empty() || blocks_.back().capacity < kHugePage)
+    return;
+  const Block& last = blocks_.back();
+  const size_t page = 4096;
+  const size_t keep = (last.used + page - 1) / page * page;
+  if (keep < last.capacity)
+    ::madvise(last.data.get() + keep, last.capacity - keep, MADV_DONTNEED);
+#endif
+}
+
 void ChunkedBuffer::append(std::string_view bytes) {
   while (!bytes.empty()) {
     auto [at, room] = tail();

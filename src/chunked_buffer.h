@@ -34,6 +34,10 @@ class ChunkedBuffer {
   // Marks n bytes of the last tail() as filled; n is at most its size.
   void commit(size_t n);
 
+  // Gives the resident memory past the content back to the system, for a buffer
+  // that is complete (a huge page is resident whole once touched).
+  void releaseSpare();
+
   // Number of bytes held.
   size_t size() const { return size_; }
   // Whether no byte is held.

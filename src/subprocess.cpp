@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -209,9 +210,6 @@ void feed(Streams& s) {
   s.in.reset();
 }
 
-// Reads of at most this much, each into memory made resident beforehand.
-constexpr size_t kReadChunk = size_t{1} << 20;
-
 // Touches every page of fresh memory before read() fills it. Left to read(), the
 // kernel would fault and zero the pages while holding the pipe's lock, and the
 // writer (zstd with a big log) would stall on it; on some VMs that doubles the time.
@@ -221,12 +219,24 @@ void makeResident(char* at, size_t n) {
     p[i] = 0;
 }
 
+// Bytes waiting in a pipe, 0 when unknown.
+size_t bytesWaiting(const Fd& fd) {
+  int n = 0;
+  if (::ioctl(fd.get(), FIONREAD, &n) != 0 || n < 0)
+    return 0;
+  return static_cast<size_t>(n);
+}
+
 // Reads what is there into the buffer; closes the end at end of file or failure.
+// Only as much memory is touched as there are bytes waiting, so the buffer's
+// resident size stays that of its content.
 void drainInto(Fd& fd, ChunkedBuffer& into) {
   for (;;) {
     auto [at, room] = into.tail();
-    room = std::min(room, kReadChunk);
-    makeResident(at, room);
+    if (const size_t waiting = bytesWaiting(fd); waiting > 0) {
+      room = std::min(room, waiting);
+      makeResident(at, room);
+    }
     const ssize_t r = ::read(fd.get(), at, room);
     if (r > 0) {
       into.commit(static_cast<size_t>(r));
@@ -480,6 +490,7 @@ Result<SubprocessOutput> runSubprocess(const SubprocessRequest& request) {
     return Error{std::string("poll: ") + std::strerror(pollFailure)};
   if (Status failed = statusError(*status))
     return *failed;
+  output.out.releaseSpare();
   return output;
 }
 
