@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Benchmark (not a test): printing one big task log.
 
-    python3 bench/logs_bench.py [TOLVAR_BIN] [--mib 256] [--rounds 5]
+    python3 bench/logs_bench.py [TOLVAR_BIN] [--mib 256] [--rounds 11]
 
 Makes a CI-like log of 256 MiB, compresses it with zstd into a pod tree served by the
 kubectl stand-in (tests/e2e/support/fake_kubectl, first on PATH), then times, in

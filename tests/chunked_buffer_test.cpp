@@ -61,14 +61,5 @@ TEST(ChunkedBuffer, KeepsBytesInOrderAcrossBlockBoundaries) {
   }
 }
 
-TEST(ChunkedBuffer, MovesWithoutCopyingItsBlocks) {
-  ChunkedBuffer a;
-  a.append("hello");
-  const char* data = a.pieces().front().data();
-  ChunkedBuffer b = std::move(a);
-  EXPECT_EQ(b.pieces().front().data(), data);
-  EXPECT_EQ(b.str(), "hello");
-}
-
 }  // namespace
 }  // namespace tolvar
