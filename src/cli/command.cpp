@@ -11,10 +11,6 @@
 namespace cli {
 namespace {
 
-void addFlag(std::vector<Flag>& flags, Flag flag) {
-  flags.push_back(std::move(flag));
-}
-
 std::unique_ptr<Command> newHelpCommand(Command& root) {
   auto help = std::make_unique<Command>(
       "help [command]", "Help about any command",
@@ -132,35 +128,33 @@ void Command::sortChildren() {
 void Command::stringFlag(std::string* target, std::string flagName, std::string def,
                          std::string usage) {
   *target = def;
-  Flag flag;
-  flag.name = std::move(flagName);
-  flag.type = FlagType::String;
-  flag.usage = std::move(usage);
-  flag.defaultText = std::move(def);
+  Flag& flag = defineFlag(std::move(flagName), FlagType::String, std::move(usage), std::move(def));
   flag.stringTarget = target;
-  addFlag(flags_, std::move(flag));
 }
 
 void Command::intFlag(int64_t* target, std::string flagName, int64_t def, std::string usage) {
   *target = def;
-  Flag flag;
-  flag.name = std::move(flagName);
-  flag.type = FlagType::Int;
-  flag.usage = std::move(usage);
-  flag.defaultText = std::to_string(def);
+  Flag& flag =
+      defineFlag(std::move(flagName), FlagType::Int, std::move(usage), std::to_string(def));
   flag.intTarget = target;
-  addFlag(flags_, std::move(flag));
 }
 
 void Command::boolFlag(bool* target, std::string flagName, bool def, std::string usage) {
   *target = def;
+  Flag& flag =
+      defineFlag(std::move(flagName), FlagType::Bool, std::move(usage), def ? "true" : "false");
+  flag.boolTarget = target;
+}
+
+Flag& Command::defineFlag(std::string flagName, FlagType type, std::string usage,
+                          std::string defaultText) {
   Flag flag;
   flag.name = std::move(flagName);
-  flag.type = FlagType::Bool;
+  flag.type = type;
   flag.usage = std::move(usage);
-  flag.defaultText = def ? "true" : "false";
-  flag.boolTarget = target;
-  addFlag(flags_, std::move(flag));
+  flag.defaultText = std::move(defaultText);
+  flags_.push_back(std::move(flag));
+  return flags_.back();
 }
 
 void Command::setValueCompleter(std::string_view flagName, ValueCompleter completer) {

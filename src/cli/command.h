@@ -107,6 +107,9 @@ class Command {
   std::vector<Flag>& flags() { return flags_; }
 
  private:
+  // Appends a flag without a bound variable and returns it for binding.
+  Flag& defineFlag(std::string flagName, FlagType type, std::string usage, std::string defaultText);
+
   Command* parent_ = nullptr;
   std::vector<std::unique_ptr<Command>> children_;
   std::vector<Flag> flags_;

@@ -113,13 +113,7 @@ void addSubcommands(const Command& cmd, std::string_view word, std::vector<Candi
 }
 
 void addFlags(const Command& cmd, std::string_view word, std::vector<Candidate>& out) {
-  std::vector<const Flag*> flags;
-  for (const Flag& flag : cmd.flags()) {
-    if (!flag.hidden)
-      flags.push_back(&flag);
-  }
-  std::sort(flags.begin(), flags.end(),
-            [](const Flag* a, const Flag* b) { return a->name < b->name; });
+  const std::vector<const Flag*> flags = visibleFlagsByName(cmd);
   for (const Flag* flag : flags) {
     if (startsWith("--" + flag->name, word))
       out.push_back(Candidate{"--" + flag->name, flag->usage});

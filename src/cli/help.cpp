@@ -66,13 +66,7 @@ std::string useLine(const Command& cmd) {
 
 // One line per visible flag, sorted by name, help texts in one column.
 std::string flagLines(const Command& cmd) {
-  std::vector<const Flag*> flags;
-  for (const Flag& flag : cmd.flags()) {
-    if (!flag.hidden)
-      flags.push_back(&flag);
-  }
-  std::sort(flags.begin(), flags.end(),
-            [](const Flag* a, const Flag* b) { return a->name < b->name; });
+  const std::vector<const Flag*> flags = visibleFlagsByName(cmd);
 
   std::vector<std::string> lefts;
   size_t widest = 0;
@@ -201,6 +195,17 @@ std::string usageText(Command& cmd) {
   }
   text += "\n";
   return text;
+}
+
+std::vector<const Flag*> visibleFlagsByName(const Command& cmd) {
+  std::vector<const Flag*> flags;
+  for (const Flag& flag : cmd.flags()) {
+    if (!flag.hidden)
+      flags.push_back(&flag);
+  }
+  std::sort(flags.begin(), flags.end(),
+            [](const Flag* a, const Flag* b) { return a->name < b->name; });
+  return flags;
 }
 
 std::string helpText(Command& cmd) {

@@ -35,6 +35,9 @@ void attachHelpFlag(Command& cmd);
 // root's help command, and runnable or with a listed child.
 bool isListed(const Command& cmd);
 
+// cmd's flags that help shows, in order of name (byte-wise).
+std::vector<const Flag*> visibleFlagsByName(const Command& cmd);
+
 // The help text of cmd: its description, an empty line, then its usage text.
 std::string helpText(Command& cmd);
 
