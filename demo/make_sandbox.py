@@ -54,14 +54,36 @@ def repository():
             "private": True, "default_branch": "main", "html_url": "https://forgejo.example.com/" + REPO}
 
 
+STEP_OUTPUT = {
+    "clang-format": lambda rng, i: "clang-format: src/%s ok" % FILES[i % len(FILES)],
+    "cppcheck": lambda rng, i: "Checking src/%s ..." % FILES[i % len(FILES)],
+    "cmake --preset": lambda rng, i: [
+        "-- The CXX compiler identification is GNU 12.2.0",
+        "-- Found CURL: /usr/lib/x86_64-linux-gnu/libcurl.so (found version \"7.88.1\")",
+        "-- Found nlohmann_json: /usr/share/cmake/nlohmann_json (found version \"3.11.2\")",
+        "-- Configuring done", "-- Generating done",
+        "-- Build files have been written to: /workspace/build/release"][i % 6],
+    "cmake --build": lambda rng, i: "[%d/%d] Building CXX object src/CMakeFiles/tolvar_core.dir/%s.o"
+    % (i + 1, len(FILES), FILES[i % len(FILES)]),
+    "ctest": lambda rng, i: "%2d/%d Test #%d: %s ...   Passed    %.2f sec"
+    % (i + 1, len(FILES), i + 1, FILES[i % len(FILES)].replace(".cpp", "_test"),
+       rng.random()),
+    "cpack": lambda rng, i: "CPack: - package: /workspace/dist/tolvar-0.%d.0-Linux.tar.gz generated." % i,
+    "sha256sum": lambda rng, i: "%064x  dist/tolvar-0.%d.0-Linux.tar.gz" % (rng.getrandbits(256), i),
+}
+FILES = ["main.cpp", "ci_logs.cpp", "ci_logs_forge.cpp", "ci_logs_tea.cpp", "ci_logs_tables.cpp",
+         "ci_logs_tasklog.cpp", "http.cpp", "subprocess.cpp", "cli/command.cpp", "cli/parse.cpp",
+         "cli/help.cpp", "text/quote.cpp"]
+
+
 def log_text(rng, job, steps, started, fail):
     t = started
     lines = []
 
     def say(msg):
         nonlocal t
-        t += datetime.timedelta(milliseconds=rng.randint(3, 900))
-        lines.append(t.strftime("%Y-%m-%dT%H:%M:%S.") + "%07dZ " % rng.randint(0, 9999999) + msg)
+        t += datetime.timedelta(microseconds=rng.randint(2000, 900000))
+        lines.append(t.strftime("%Y-%m-%dT%H:%M:%S.%f") + "0Z " + msg)
 
     say("runner-4 (version v6.3.1) received task for job %s" % job)
     say("::group::Set up job")
@@ -71,20 +93,16 @@ def log_text(rng, job, steps, started, fail):
     say("Syncing repository: " + REPO)
     say("HEAD is now at %07x" % rng.getrandbits(28))
     say("::endgroup::")
-    for step in steps:
+    for n, step in enumerate(steps):
         say("::group::Run " + step)
-        for i in range(rng.randint(8, 40)):
-            if "build" in step:
-                say("[%d/%d] Building CXX object src/CMakeFiles/tolvar_core.dir/file_%02d.cpp.o"
-                    % (i + 1, 40, i))
-            elif "ctest" in step:
-                say("%3d/%3d Test #%d: case_%d ......................   Passed    0.%02d sec"
-                    % (i + 1, 40, i + 1, i, rng.randint(1, 99)))
-            else:
-                say("checked src/file_%02d.cpp" % i)
+        out = next(f for k, f in STEP_OUTPUT.items() if step.startswith(k))
+        count = 6 if step.startswith("cmake --preset") else rng.randint(4, len(FILES))
+        last = fail and n == len(steps) - 1
+        for i in range(count // 2 if last else count):
+            say(out(rng, i))
         say("::endgroup::")
     if fail:
-        say("src/ci_logs_forge.cpp:212:18: error: 'page' was not declared in this scope")
+        say("/workspace/src/ci_logs_forge.cpp:212:18: error: 'page' was not declared in this scope")
         say("ninja: build stopped: subcommand failed.")
         say("::error::Process completed with exit code 1.")
         say("Job failed")
@@ -121,7 +139,7 @@ def main():
         failing = index == 47
         status = "failure" if failing else ("running" if index == len(plan) else "success")
         sha = "%040x" % rng.getrandbits(160)
-        title = TITLES[(index * 7) % len(TITLES)]
+        title = TITLES[(index * 5) % len(TITLES)]
         ref = "refs/pull/%d/head" % pr if pr else "refs/heads/" + branch
         duration = rng.randint(90, 900)
         runs.append({

@@ -35,8 +35,11 @@ export PATH="$work/bin:$PATH" FAKE_KUBECTL_ROOT="$work/pod"
 export SSL_CERT_FILE="$ca" FORGEJO_TOKEN="demo-token-not-a-secret"
 host=127.0.0.1:$port
 
-bold=$(tput bold 2>/dev/null || true)
-plain=$(tput sgr0 2>/dev/null || true)
+bold= plain=
+if [ -t 1 ]; then
+  bold=$(tput bold 2>/dev/null || true)
+  plain=$(tput sgr0 2>/dev/null || true)
+fi
 show() {
   printf '\n%s$ tolvar %s%s\n' "$bold" "$*" "$plain"
   "$bin" "$@" --host "$host"
@@ -50,5 +53,10 @@ show ci logs --pr 42
 show ci logs --run 47
 failing=$("$bin" ci logs --run 47 --host "$host" | awk '$2 == "failure" { print $1; exit }')
 show ci logs --task "$failing" --logs
-printf '\n%s$ tolvar ci logs --run 48 --logs 2>&1 | grep -E %s%s\n' "$bold" "'^===|error|Job '" "$plain"
-"$bin" ci logs --run 48 --logs --host "$host" 2>&1 | grep -E '^===|error|Job '
+# Every log line starts with a timestamp; leave those out to see the shape of the output.
+no_log_lines='^[0-9]{4}-[0-9]{2}-[0-9]{2}T'
+printf '\n%s$ tolvar ci logs --run 48 --logs 2>&1 | grep -vE %s%s\n' "$bold" "'$no_log_lines'" "$plain"
+"$bin" ci logs --run 48 --logs --host "$host" 2>&1 | grep -vE "$no_log_lines"
+
+echo
+echo "Done: the sandbox is stopped and its files are removed."
