@@ -143,7 +143,7 @@ void attachHelpFlag(Command& cmd) {
   cmd.boolFlag(&cmd.helpRequested, "help", false,
                "help for " + (name.empty() ? std::string("this command") : name));
   if (!shorthandTaken)
-    cmd.flags().back().shorthand = "h";
+    cmd.flags().back().shorthand.assign(1, 'h');  // not = "h": GCC 12 -Wrestrict false positive
 }
 
 bool isListed(const Command& cmd) {
