@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -85,6 +86,10 @@ struct Fixture {
         },
     };
     Status status = runLogs(options, deps);
+    for (const auto& [url, answer] : stubs) {
+      EXPECT_NE(std::find(o.asked.begin(), o.asked.end(), url), o.asked.end())
+          << "stub never used: " << url;
+    }
     o.out = out.text();
     o.err = err.text();
     o.error = status ? status->message : "";
