@@ -111,43 +111,29 @@ bool setNonBlocking(const Fd& fd) {
   return flags >= 0 && ::fcntl(fd.get(), F_SETFL, flags | O_NONBLOCK) == 0;
 }
 
-// posix_spawn's file actions, destroyed on every path.
-class FileActions {
+// A posix_spawn object (file actions or attributes), destroyed on every path.
+template <class T, int (*Init)(T*), int (*Destroy)(T*)>
+class SpawnObject {
  public:
-  FileActions() { ok_ = ::posix_spawn_file_actions_init(&fa_) == 0; }
-  ~FileActions() {
+  SpawnObject() { ok_ = Init(&value_) == 0; }
+  ~SpawnObject() {
     if (ok_)
-      ::posix_spawn_file_actions_destroy(&fa_);
+      Destroy(&value_);
   }
-  FileActions(const FileActions&) = delete;
-  FileActions& operator=(const FileActions&) = delete;
+  SpawnObject(const SpawnObject&) = delete;
+  SpawnObject& operator=(const SpawnObject&) = delete;
 
   bool ok() const { return ok_; }
-  posix_spawn_file_actions_t* get() { return &fa_; }
+  T* get() { return &value_; }
 
  private:
-  posix_spawn_file_actions_t fa_;
+  T value_;
   bool ok_ = false;
 };
 
-// posix_spawn's attributes, destroyed on every path.
-class SpawnAttr {
- public:
-  SpawnAttr() { ok_ = ::posix_spawnattr_init(&attr_) == 0; }
-  ~SpawnAttr() {
-    if (ok_)
-      ::posix_spawnattr_destroy(&attr_);
-  }
-  SpawnAttr(const SpawnAttr&) = delete;
-  SpawnAttr& operator=(const SpawnAttr&) = delete;
-
-  bool ok() const { return ok_; }
-  posix_spawnattr_t* get() { return &attr_; }
-
- private:
-  posix_spawnattr_t attr_;
-  bool ok_ = false;
-};
+using FileActions = SpawnObject<posix_spawn_file_actions_t, posix_spawn_file_actions_init,
+                                posix_spawn_file_actions_destroy>;
+using SpawnAttr = SpawnObject<posix_spawnattr_t, posix_spawnattr_init, posix_spawnattr_destroy>;
 
 // While a child's stdin is fed, a child that stops reading must cost us an EPIPE,
 // not our life. The previous disposition (normally the default, which ends the
