@@ -13,21 +13,25 @@ namespace tolvar {
 namespace {
 
 // Gives every request only the time left until a common deadline, so that a
-// query of several requests still ends within the budget.
+// query of several requests still ends within the budget. One inner client
+// keeps one connection for all of them.
 class DeadlineHttpClient : public HttpClient {
  public:
   DeadlineHttpClient(const LiveValuesDeps& deps, int64_t deadlineMs)
-      : newClient_(deps.newHttpClient), nowMs_(deps.nowMs), deadlineMs_(deadlineMs) {}
+      : client_(deps.newHttpClient(static_cast<long>(kLiveValuesBudgetMs))),
+        nowMs_(deps.nowMs),
+        deadlineMs_(deadlineMs) {}
 
   Result<HttpResponse> get(const std::string& url, const HttpHeaders& headers) override {
     const int64_t left = deadlineMs_ - nowMs_();
     if (left <= 0)
       return Error{"Get \"" + url + "\": no time left"};
-    return newClient_(static_cast<long>(left))->get(url, headers);
+    client_->setTimeoutMs(static_cast<long>(left));
+    return client_->get(url, headers);
   }
 
  private:
-  std::function<std::unique_ptr<HttpClient>(long)> newClient_;
+  std::unique_ptr<HttpClient> client_;
   std::function<int64_t()> nowMs_;
   int64_t deadlineMs_;
 };

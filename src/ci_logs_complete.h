@@ -22,7 +22,8 @@ struct LiveValuesDeps {
   std::function<std::string(const char* name)> getenv;
   // tea's token for a host, empty when none.
   std::function<std::string(std::string_view host)> teaToken;
-  // A fresh HTTP client whose requests give up after timeoutMs.
+  // The one HTTP client of a completion request, its requests giving up after
+  // timeoutMs (later narrowed with setTimeoutMs).
   std::function<std::unique_ptr<HttpClient>(long timeoutMs)> newHttpClient;
   // Milliseconds on a clock that never goes back.
   std::function<int64_t()> nowMs;

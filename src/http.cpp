@@ -105,6 +105,11 @@ class CurlHttpClient : public HttpClient {
     return response;
   }
 
+  void setTimeoutMs(long ms) override {
+    if (curl_ != nullptr)
+      curl_easy_setopt(curl_, CURLOPT_TIMEOUT_MS, ms > 0 ? ms : 0L);
+  }
+
  private:
   void configure(const HttpOptions& options) {
     curl_easy_setopt(curl_, CURLOPT_NOSIGNAL, 1L);
@@ -137,8 +142,7 @@ class CurlHttpClient : public HttpClient {
     curl_easy_setopt(curl_, CURLOPT_ACCEPT_ENCODING, "");
     userAgent_ = std::string("libcurl/") + curl_version_info(CURLVERSION_NOW)->version;
     curl_easy_setopt(curl_, CURLOPT_USERAGENT, userAgent_.c_str());
-    if (options.timeoutMs > 0)
-      curl_easy_setopt(curl_, CURLOPT_TIMEOUT_MS, options.timeoutMs);
+    setTimeoutMs(options.timeoutMs);
   }
 
   std::string cause(CURLcode code) const {

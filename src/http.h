@@ -26,6 +26,9 @@ class HttpClient {
   // An error means no answer arrived; its text names the method, the URL and the
   // cause, never a header value.
   virtual Result<HttpResponse> get(const std::string& url, const HttpHeaders& headers) = 0;
+  // Limits each later request to ms milliseconds; 0 waits without end. Fakes
+  // that never wait may ignore it.
+  virtual void setTimeoutMs(long ms) { (void)ms; }
 };
 
 // Settings of a client; the defaults suit every request of the logs command.

@@ -222,7 +222,8 @@ struct FakeForge {
   int64_t now = 1000;
   int64_t stepMs = 10;
   std::vector<std::string> urls;
-  std::vector<long> timeouts;
+  std::vector<long> timeouts;  // as set before each request
+  int clientsMade = 0;
   std::vector<std::string> teaHosts;
   std::string envToken = "env-token";
   std::string teaToken;
@@ -243,6 +244,7 @@ struct FakeForge {
       }
       return HttpResponse{404, "{\"message\":\"not found\"}"};
     }
+    void setTimeoutMs(long ms) override { forge_.timeouts.push_back(ms); }
 
    private:
     FakeForge& forge_;
@@ -256,8 +258,8 @@ struct FakeForge {
           teaHosts.emplace_back(host);
           return teaToken;
         },
-        [this](long timeoutMs) -> std::unique_ptr<HttpClient> {
-          timeouts.push_back(timeoutMs);
+        [this](long) -> std::unique_ptr<HttpClient> {
+          ++clientsMade;
           return std::make_unique<Client>(*this);
         },
         [this] { return now; },
@@ -370,6 +372,7 @@ TEST(LiveValues, AllRequestsShareOneBudget) {
   EXPECT_TRUE(runCandidates(o, forge.deps()).empty());
   EXPECT_EQ(forge.timeouts, (std::vector<long>{2000, 500}));
   EXPECT_EQ(forge.urls.size(), 2u);
+  EXPECT_EQ(forge.clientsMade, 1);  // one connection for the whole request
 }
 
 }  // namespace

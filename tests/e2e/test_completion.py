@@ -411,6 +411,14 @@ class LiveValuesTest(ShellTest):
             self.assertTrue(r.tls)
             self.assertEqual(r.header("Authorization"), "token " + TOKEN)
 
+    def test_one_connection_for_all_requests_of_a_completion(self):
+        words = ["ci", "logs", "--host", self.server.host, "--repo", REPO,
+                 "--pr", "42", "--branch", "feat/foo", "--run", ""]
+        subprocess.run([str(BIN), "__complete"] + words, env=self.env, check=True,
+                       stdout=subprocess.DEVNULL, timeout=30)
+        self.assertEqual(len(self.server.requests), 2)  # branch runs, then recent runs
+        self.assertEqual(self.server.connections, 1)
+
     def test_no_token_or_a_wrong_one_means_no_values(self):
         env = dict(self.env)
         del env["FORGEJO_TOKEN"]
