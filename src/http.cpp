@@ -46,6 +46,18 @@ size_t appendBody(char* data, size_t size, size_t count, void* userdata) {
   return size * count;
 }
 
+// Notes when the header block of the latest response has ended: a failure after
+// that is one of reading the body, not of getting an answer.
+size_t noteHeader(char* data, size_t size, size_t count, void* userdata) {
+  const std::string_view line(data, size * count);
+  bool& headersDone = *static_cast<bool*>(userdata);
+  if (line.rfind("HTTP/", 0) == 0)
+    headersDone = false;
+  else if (line == "\r\n" || line == "\n")
+    headersDone = true;
+  return size * count;
+}
+
 class CurlHttpClient : public HttpClient {
  public:
   explicit CurlHttpClient(const HttpOptions& options) {
@@ -91,6 +103,7 @@ class CurlHttpClient : public HttpClient {
 
     HttpResponse response;
     errorText_[0] = '\0';
+    headersDone_ = false;
     curl_easy_setopt(curl_, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, list);
     curl_easy_setopt(curl_, CURLOPT_WRITEDATA, &response.body);
@@ -99,9 +112,11 @@ class CurlHttpClient : public HttpClient {
     curl_easy_setopt(curl_, CURLOPT_WRITEDATA, nullptr);
     curl_slist_free_all(list);
 
-    if (code != CURLE_OK)
-      return fail(cause(code));
     curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &response.status);
+    // An error answer whose body breaks off is still that answer, with the part of
+    // the body that arrived.
+    if (code != CURLE_OK && !(headersDone_ && response.status >= 400))
+      return fail(cause(code));
     return response;
   }
 
@@ -116,6 +131,8 @@ class CurlHttpClient : public HttpClient {
     curl_easy_setopt(curl_, CURLOPT_HTTPGET, 1L);
     curl_easy_setopt(curl_, CURLOPT_ERRORBUFFER, errorText_);
     curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, appendBody);
+    curl_easy_setopt(curl_, CURLOPT_HEADERFUNCTION, noteHeader);
+    curl_easy_setopt(curl_, CURLOPT_HEADERDATA, &headersDone_);
 
     // Only https, also for redirects: the token must never travel in clear.
 #if LIBCURL_VERSION_NUM >= 0x075500
@@ -160,6 +177,7 @@ class CurlHttpClient : public HttpClient {
 
   CURL* curl_ = nullptr;
   char errorText_[CURL_ERROR_SIZE] = {};
+  bool headersDone_ = false;
   std::string userAgent_;
 };
 

@@ -522,6 +522,16 @@ TEST(ForgeQueries, TasksForRunComparesAsSignedNumbers) {
   ASSERT_TRUE(tasks);
   EXPECT_EQ(tasks->size(), 49u);
   EXPECT_EQ(wire.urls.size(), 1u);
+
+  // The lowest run: "run minus 100" wraps as 64-bit arithmetic does, without
+  // undefined behaviour, so any last task lies below it and page 1 is the last.
+  Wire lowest;
+  lowest.answer(tasksPath(1), tasksJson(fullPage(INT64_MIN, INT64_MIN)));
+  lowest.answer(tasksPath(2), tasksJson(fullPage(INT64_MIN, INT64_MIN)));
+  tasks = clientFor(lowest).tasksForRun(INT64_MIN);
+  ASSERT_TRUE(tasks);
+  EXPECT_EQ(tasks->size(), 50u);
+  EXPECT_EQ(lowest.urls.size(), 1u);
 }
 
 }  // namespace

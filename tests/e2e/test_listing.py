@@ -190,6 +190,18 @@ class ListingTest(ServerTestCase):
                 self.assertEqual(self.targets(), targets)
                 self.assertEqual(self.server.connections, 1)
 
+    def test_an_error_body_that_breaks_off_is_used_as_far_as_it_came(self):
+        self.server.override(MAIN, status=503, body="upstream gone", cut_short=True)
+        self.assertEqual(self.tolvar(),
+                         (1, "", error_path("fetching runs: HTTP 503: upstream gone")))
+        # Below 400 the broken body is no answer at all.
+        self.server.reset()
+        self.server.override(MAIN, body='{"workflow_runs":[]}', cut_short=True)
+        status, stdout, stderr = self.tolvar()
+        self.assertEqual((status, stdout), (1, ""))
+        self.assertIn('fetching runs: Get "https://%s/api/v1/repos/owner/name/actions/runs?'
+                      % self.server.host, stderr)
+
     def test_trailing_data_after_the_answer_is_not_read(self):
         body = json.dumps({"workflow_runs": [self.DATA["runs"][1]]}) + "\n{garbage"
         self.server.override(MAIN, body=body)

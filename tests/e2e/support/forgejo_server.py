@@ -90,13 +90,14 @@ class Request:
 
 
 class _Override:
-    def __init__(self, status, body, headers, redirect, hang, times):
+    def __init__(self, status, body, headers, redirect, hang, times, cut_short):
         self.status = status
         self.body = body
         self.headers = list(headers)
         self.redirect = redirect
         self.hang = hang
         self.times = times
+        self.cut_short = cut_short
 
 
 class _Handler(http.server.BaseHTTPRequestHandler):
@@ -239,10 +240,12 @@ class ForgejoServer:
         return "http://%s:%d%s" % (host, self.plain_port, target)
 
     def override(self, target, status=200, body=None, json=None, headers=(), redirect=None,
-                 hang=False, times=None):
+                 hang=False, times=None, cut_short=False):
         """Answers requests for target (a path with its query, or a path alone for any
         query) with status and a raw body (or json, encoded), a redirect to the URL
-        redirect, or no answer at all (hang). times limits how often it applies."""
+        redirect, or no answer at all (hang). times limits how often it applies. With
+        cut_short the answer announces more body than it sends and the connection
+        closes after the body, as when a transfer breaks off."""
         if json is not None:
             body = jsonlib.dumps(json)
         if isinstance(body, str):
@@ -250,7 +253,8 @@ class ForgejoServer:
         if redirect is not None and status == 200:
             status = 302
         with self._lock:
-            self._overrides[target] = _Override(status, body or b"", headers, redirect, hang, times)
+            self._overrides[target] = _Override(status, body or b"", headers, redirect, hang, times,
+                                                cut_short)
 
     def reset(self):
         """Forgets the recorded requests, the connection count and the overrides."""
@@ -302,7 +306,7 @@ class ForgejoServer:
             headers = list(o.headers)
             if o.redirect is not None:
                 headers.append(("Location", o.redirect))
-            self._send(h, request, o.status, o.body, headers)
+            self._send(h, request, o.status, o.body, headers, cut_short=o.cut_short)
             return
         if h.command != "GET":
             self._send_json(h, request, 405, {"message": "method not allowed"})
@@ -314,7 +318,7 @@ class ForgejoServer:
         self._send(h, request, status, jsonlib.dumps(answer).encode(), headers,
                    "application/json;charset=utf-8")
 
-    def _send(self, h, request, status, body, headers=(), content_type=None):
+    def _send(self, h, request, status, body, headers=(), content_type=None, cut_short=False):
         encodings = [e.split(";")[0].strip().lower()
                      for e in (request.header("Accept-Encoding") or "").split(",")]
         if body and "gzip" in encodings:
@@ -325,12 +329,14 @@ class ForgejoServer:
             h.send_header("Content-Type", content_type)
         if request.gzip:
             h.send_header("Content-Encoding", "gzip")
-        h.send_header("Content-Length", str(len(body)))
+        h.send_header("Content-Length", str(len(body) + (64 if cut_short else 0)))
         for k, v in headers:
             h.send_header(k, v)
         h.end_headers()
         h.wfile.write(body)
         h.wfile.flush()
+        if cut_short:
+            h.close_connection = True
 
     def _not_found(self):
         return 404, {"errors": [], "message": "The target couldn't be found.",
