@@ -2,6 +2,7 @@
 #include "ci_logs_tea.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <uriparser/Uri.h>
 #include <yaml-cpp/yaml.h>
@@ -51,10 +52,16 @@ std::string cleanPath(std::string_view path) {
 }
 
 // The whole file, or false when it cannot be read (missing, unreadable, a directory).
+// Only regular files: opening a FIFO or a device could wait without end.
 bool readWholeFile(const std::string& path, std::string& text) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0)
     return false;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return false;
+  }
   std::string data;
   char buffer[65536];
   bool ok = true;

@@ -96,6 +96,13 @@ TEST_F(TeaHome, UnreadableFirstFileMovesOn) {
   EXPECT_EQ(lookup("forge.test"), "from-file");
 }
 
+TEST_F(TeaHome, FifoInPlaceOfTheFileIsSkippedWithoutWaiting) {
+  fs::create_directories(first().parent_path());
+  ASSERT_EQ(mkfifo(first().c_str(), 0600), 0);  // nobody ever writes to it
+  write(second(), kMatch);
+  EXPECT_EQ(lookup("forge.test"), "from-file");
+}
+
 TEST_F(TeaHome, MatchesTheUrlsHostNameExactly) {
   struct Case {
     std::string url;
