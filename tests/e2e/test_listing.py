@@ -72,6 +72,16 @@ def dataset():
 class ListingTest(ServerTestCase):
     DATA = dataset()
 
+    def check_successes(self, cases):
+        """Each (name, args, targets, stdout) succeeds with exactly those requests."""
+        for name, args, targets, out in cases:
+            with self.subTest(name):
+                self.server.reset()
+                status, stdout, stderr = self.tolvar(*args)
+                self.assertEqual((status, stdout, stderr), (0, out, ""))
+                self.assertEqual(self.targets(), targets)
+                self.assertOneConnection()
+
     def assertOneConnection(self):
         self.assertEqual(self.server.connections, 1)
         for request in self.server.requests:
@@ -107,13 +117,7 @@ class ListingTest(ServerTestCase):
             ("branch escaping", ["--branch", "f\u00e9 x/y"],
              [RUNS + "?ref=refs%2Fheads%2Ff%C3%A9+x%2Fy&limit=20&page=1"], "no runs found\n"),
         ]
-        for name, args, targets, out in cases:
-            with self.subTest(name):
-                self.server.reset()
-                status, stdout, stderr = self.tolvar(*args)
-                self.assertEqual((status, stdout, stderr), (0, out, ""))
-                self.assertEqual(self.targets(), targets)
-                self.assertOneConnection()
+        self.check_successes(cases)
 
     def test_task_listings(self):
         tasks_862 = (TASK_HEADINGS + "1327     success      test\n"
@@ -133,13 +137,7 @@ class ListingTest(ServerTestCase):
             ("task 0 with --logs is no task", ["--task", "0", "--logs", "--run", "999"],
              [page(1)], "no tasks found for run 999\n"),
         ]
-        for name, args, targets, out in cases:
-            with self.subTest(name):
-                self.server.reset()
-                status, stdout, stderr = self.tolvar(*args)
-                self.assertEqual((status, stdout, stderr), (0, out, ""))
-                self.assertEqual(self.targets(), targets)
-                self.assertOneConnection()
+        self.check_successes(cases)
 
     def test_run_header_left_out_when_the_lookup_fails(self):
         self.server.override(by_number(862), status=500, body="database is locked")
