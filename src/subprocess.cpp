@@ -213,6 +213,16 @@ size_t bytesWaiting(const Fd& fd) {
   return static_cast<size_t>(n);
 }
 
+// After a read that gave no bytes: true to read again when it was interrupted,
+// false to stop for now. End of file or a failure also closes the end.
+bool readAgain(Fd& fd, ssize_t r) {
+  if (r < 0 && errno == EINTR)
+    return true;
+  if (r == 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
+    fd.reset();
+  return false;
+}
+
 // Reads what is there into the buffer; closes the end at end of file or failure.
 // Only as much memory is touched as there are bytes waiting, so the buffer's
 // resident size stays that of its content.
@@ -228,12 +238,8 @@ void drainInto(Fd& fd, ChunkedBuffer& into) {
       into.commit(static_cast<size_t>(r));
       continue;
     }
-    if (r < 0 && errno == EINTR)
-      continue;
-    if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+    if (!readAgain(fd, r))
       return;
-    fd.reset();
-    return;
   }
 }
 
@@ -245,12 +251,8 @@ void drainInto(Fd& fd, std::string& into) {
       into.append(chunk, static_cast<size_t>(r));
       continue;
     }
-    if (r < 0 && errno == EINTR)
-      continue;
-    if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+    if (!readAgain(fd, r))
       return;
-    fd.reset();
-    return;
   }
 }
 
