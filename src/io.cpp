@@ -2,10 +2,13 @@
 
 #include <unistd.h>
 #include <cerrno>
+#include <cstring>
 
 namespace tolvar {
 
 void FdWriter::write(std::string_view bytes) {
+  if (failure())
+    return;
   const char* p = bytes.data();
   size_t left = bytes.size();
   while (left > 0) {
@@ -13,6 +16,7 @@ void FdWriter::write(std::string_view bytes) {
     if (n < 0) {
       if (errno == EINTR)
         continue;
+      fail(Error{"write fd " + std::to_string(fd_) + ": " + std::strerror(errno)});
       return;
     }
     p += n;

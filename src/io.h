@@ -2,6 +2,9 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
+
+#include "error.h"
 
 namespace tolvar {
 
@@ -10,11 +13,26 @@ namespace tolvar {
 class Writer {
  public:
   virtual ~Writer() = default;
+  // Writes all of bytes, or remembers why it could not.
   virtual void write(std::string_view bytes) = 0;
+  // The first write that failed, if any: output after it is incomplete, and the
+  // invocation must not end as a success.
+  const Status& failure() const { return failure_; }
+
+ protected:
+  // Keeps the first failure; later ones say nothing new.
+  void fail(Error error) {
+    if (!failure_)
+      failure_ = std::move(error);
+  }
+
+ private:
+  Status failure_;
 };
 
-// Unbuffered writes to a file descriptor. Failed writes are ignored; a closed
-// pipe ends the process through SIGPIPE, whose default action stays in force.
+// Unbuffered writes to a file descriptor. A failed write is remembered, and the
+// writes after it are dropped; a closed pipe ends the process through SIGPIPE,
+// whose default action stays in force.
 class FdWriter : public Writer {
  public:
   explicit FdWriter(int fd) : fd_(fd) {}
