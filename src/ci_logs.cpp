@@ -1,14 +1,19 @@
 // The `ci` and `logs` commands: registration, the action and its modes.
 #include "ci_logs.h"
 
+#include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "build_config.h"
 #include "ci_logs_complete.h"
 #include "ci_logs_tables.h"
+#include "ci_logs_tasklog.h"
 #include "ci_logs_tea.h"
+#include "http.h"
 
 namespace tolvar {
 namespace {
@@ -34,33 +39,36 @@ LogLocation logLocation(const LogsOptions& o) {
   return LogLocation{o.ns, o.deployment, o.container, o.logPrefix, o.repo};
 }
 
-std::string findToken(const LogsOptions& o, LogsDeps& deps) {
-  std::string token = deps.getenv("FORGEJO_TOKEN");
-  if (token.empty())
-    token = deps.teaToken(o.host);
-  return token;
-}
+// Where the output of the modes goes.
+struct Streams {
+  Writer& out;
+  Writer& err;
+};
 
-Status printSingleTaskLog(const LogsOptions& o, LogsDeps& deps) {
+Status printSingleTaskLog(const LogsOptions& o, const LogsDeps& deps, Writer& out) {
   Result<ChunkedBuffer> log = deps.fetchLog(logLocation(o), o.task);
   if (!log)
     return log.error();
-  log->writeTo(deps.out);
+  log->writeTo(out);
   return std::nullopt;
 }
 
-// A failed fetch is reported and the next task still gets its turn.
-void printAllTaskLogs(const LogsOptions& o, const std::vector<ciTask>& tasks, LogsDeps& deps) {
+// A failed fetch is reported and the next task still gets its turn; output that
+// can no longer be written ends the work, since every later log would be lost too.
+void printAllTaskLogs(const LogsOptions& o, const std::vector<ciTask>& tasks, const LogsDeps& deps,
+                      Streams io) {
   const LogLocation where = logLocation(o);
   for (const ciTask& task : tasks) {
-    deps.out.write("=== Task " + str(task.ID) + ": " + task.Name + " [" + task.Status + "] ===\n");
+    io.out.write("=== Task " + str(task.ID) + ": " + task.Name + " [" + task.Status + "] ===\n");
+    if (io.out.failure())
+      return;
     Result<ChunkedBuffer> log = deps.fetchLog(where, task.ID);
     if (!log) {
-      deps.err.write("  error fetching logs: " + log.error().message + "\n");
+      io.err.write("  error fetching logs: " + log.error().message + "\n");
       continue;
     }
-    log->writeTo(deps.out);
-    deps.out.write("\n");
+    log->writeTo(io.out);
+    io.out.write("\n");
   }
 }
 
@@ -77,23 +85,23 @@ void printTaskListing(forgejoClient& client, const LogsOptions& o, const std::ve
             " --logs to print all logs, or --task <TASK_ID> --logs for one task.\n");
 }
 
-Status runTaskModes(forgejoClient& client, const LogsOptions& o, LogsDeps& deps) {
+Status runTaskModes(forgejoClient& client, const LogsOptions& o, const LogsDeps& deps, Streams io) {
   Result<std::vector<ciTask>> tasks = client.tasksForRun(o.run);
   if (!tasks)
     return wrapError("fetching tasks", tasks.error());
   if (tasks->empty()) {
-    deps.out.write("no tasks found for run " + str(o.run) + "\n");
+    io.out.write("no tasks found for run " + str(o.run) + "\n");
   } else if (o.logs) {
-    printAllTaskLogs(o, *tasks, deps);
+    printAllTaskLogs(o, *tasks, deps, io);
   } else {
-    printTaskListing(client, o, *tasks, deps.out);
+    printTaskListing(client, o, *tasks, io.out);
   }
   return std::nullopt;
 }
 
-Status printRunListing(Result<std::vector<workflowRun>> runs, Writer& out) {
+Status printRunListing(const Result<std::vector<workflowRun>>& runs, Writer& out) {
   if (!runs)
-    return wrapError("fetching runs", runs.error());
+    return runs.error();
   if (runs->empty()) {
     out.write("no runs found\n");
     return std::nullopt;
@@ -103,57 +111,63 @@ Status printRunListing(Result<std::vector<workflowRun>> runs, Writer& out) {
   return std::nullopt;
 }
 
-}  // namespace
-
-LogsDeps realLogsDeps(Writer& out, Writer& err) {
-  return LogsDeps{
-      out,
-      err,
-      [](const char* name) {
-        const char* value = std::getenv(name);
-        return std::string(value ? value : "");
-      },
-      [](std::string_view host) { return tokenFromTeaConfig(host); },
-      [] { return newHttpClient(); },
-      [](const LogLocation& where, int64_t taskId) { return fetchTaskLogs(where, taskId); },
-  };
-}
-
-Status runLogs(const LogsOptions& o, LogsDeps& deps) {
+// The mode that the flags pick, after the common start.
+Status runMode(const LogsOptions& o, const LogsDeps& deps, Streams io) {
   const std::string token = findToken(o, deps);
   if (token.empty())
     return Error{"no token found; set FORGEJO_TOKEN or configure tea"};
-  forgejoClient client(o.host, o.repo, token, deps.newHttpClient());
+  forgejoClient client(o.host, o.repo, token, deps.newHttpClient(0));
 
   if (o.task != 0 && o.logs)
-    return printSingleTaskLog(o, deps);
+    return printSingleTaskLog(o, deps, io.out);
 
-  std::string branch = o.branch;
-  if (o.pr > 0 && o.branch.empty()) {
-    Result<std::string> head = client.prBranch(o.pr);
-    if (!head)
-      return wrapError("fetching PR", head.error());
-    branch = std::move(*head);
-  }
-
+  Result<RunSelection> selection = RunSelection::lookUp(client, o);
+  if (!selection)
+    return selection.error();
   if (o.run != 0)
-    return runTaskModes(client, o, deps);
-  if (o.pr > 0) {
-    deps.out.write("PR #" + str(o.pr) + " \u2192 branch: " + branch + "\n\n");
-    return printRunListing(client.runsForPR(o.pr, branch), deps.out);
-  }
-  return printRunListing(client.runsForBranch(branch.empty() ? "main" : branch), deps.out);
+    return runTaskModes(client, o, deps, io);
+  if (selection->pullRequest())
+    io.out.write("PR #" + str(o.pr) + " \u2192 branch: " + selection->branch() + "\n\n");
+  return printRunListing(selection->runs(client), io.out);
 }
 
-void registerCiCommands(cli::Command& root, LogsOptions& options) {
+}  // namespace
+
+LogsDeps realLogsDeps() {
+  LogsDeps deps;
+  deps.getenv = [](const char* name) {
+    const char* value = std::getenv(name);
+    return std::string(value ? value : "");
+  };
+  deps.teaToken = [](std::string_view host) { return tokenFromTeaConfig(host); };
+  deps.newHttpClient = [](long timeoutMs) { return newHttpClient(HttpOptions{timeoutMs}); };
+  deps.nowMs = [] {
+    const auto since = std::chrono::steady_clock::now().time_since_epoch();
+    return static_cast<int64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
+  };
+  deps.fetchLog = [](const LogLocation& where, int64_t taskId) {
+    return fetchTaskLogs(where, taskId);
+  };
+  return deps;
+}
+
+Status runLogs(const LogsOptions& options, const LogsDeps& deps, Writer& out, Writer& err) {
+  Status status = runMode(options, deps, Streams{out, err});
+  if (out.failure())
+    return out.failure();
+  return status;
+}
+
+void registerCiCommands(cli::Command& root, LogsOptions& options, LogsDeps deps) {
   auto& ci =
       root.addCommand(std::make_unique<cli::Command>("ci", "Interact with Forgejo Actions CI"));
   auto logs = std::make_unique<cli::Command>("logs", "View Forgejo Actions run/task logs",
                                              kLogsLongDescription);
-  logs->action = [&options](cli::Command&, const std::vector<std::string>&,
-                            const cli::Streams& io) {
-    LogsDeps deps = realLogsDeps(io.out, io.err);
-    return runLogs(options, deps);
+  auto shared = std::make_shared<const LogsDeps>(std::move(deps));
+  logs->action = [&options, shared](cli::Command&, const std::vector<std::string>&,
+                                    const cli::Streams& io) {
+    return runLogs(options, *shared, io.out, io.err);
   };
   logs->stringFlag(&options.host, "host", TOLVAR_DEFAULT_HOST, "Forgejo hostname");
   logs->stringFlag(&options.repo, "repo", "orvanel/tolvar", "repo in owner/name form");
@@ -168,7 +182,7 @@ void registerCiCommands(cli::Command& root, LogsOptions& options) {
   logs->intFlag(&options.run, "run", 0, "run index (user-visible number)");
   logs->intFlag(&options.task, "task", 0, "task (job) ID");
   logs->boolFlag(&options.logs, "logs", false, "fetch and print logs for selected task(s)");
-  registerLogsCompleters(*logs, options);
+  registerLogsCompleters(*logs, options, shared);
   ci.addCommand(std::move(logs));
 }
 

@@ -1,13 +1,13 @@
-// Live values for shell completion of --run and --task, fetched from the forge
-// within a fixed time budget.
+// Live values for shell completion of --run, --task, --pr and --branch, fetched
+// from the forge within a fixed time budget.
 #include "ci_logs_complete.h"
 
-#include <chrono>
-#include <cstdlib>
+#include <set>
+#include <string>
 #include <utility>
 
 #include "ci_logs_forge.h"
-#include "ci_logs_tea.h"
+#include "ci_logs_tables.h"
 
 namespace tolvar {
 namespace {
@@ -17,7 +17,7 @@ namespace {
 // keeps one connection for all of them.
 class DeadlineHttpClient : public HttpClient {
  public:
-  DeadlineHttpClient(const LiveValuesDeps& deps, int64_t deadlineMs)
+  DeadlineHttpClient(const LogsDeps& deps, int64_t deadlineMs)
       : client_(deps.newHttpClient(static_cast<long>(kLiveValuesBudgetMs))),
         nowMs_(deps.nowMs),
         deadlineMs_(deadlineMs) {}
@@ -36,15 +36,8 @@ class DeadlineHttpClient : public HttpClient {
   int64_t deadlineMs_;
 };
 
-std::string findToken(const LogsOptions& o, const LiveValuesDeps& deps) {
-  std::string token = deps.getenv("FORGEJO_TOKEN");
-  if (token.empty())
-    token = deps.teaToken(o.host);
-  return token;
-}
-
 // The client for the flags' host and repo, or none without a token.
-std::unique_ptr<forgejoClient> newClient(const LogsOptions& o, const LiveValuesDeps& deps) {
+std::unique_ptr<forgejoClient> newClient(const LogsOptions& o, const LogsDeps& deps) {
   const std::string token = findToken(o, deps);
   if (token.empty())
     return nullptr;
@@ -53,44 +46,17 @@ std::unique_ptr<forgejoClient> newClient(const LogsOptions& o, const LiveValuesD
                                          std::make_unique<DeadlineHttpClient>(deps, deadline));
 }
 
-// The runs the logs action lists for the same flags.
-Result<std::vector<workflowRun>> listRuns(forgejoClient& client, const LogsOptions& o) {
-  if (o.pr <= 0)
-    return client.runsForBranch(o.branch.empty() ? "main" : o.branch);
-  std::string branch = o.branch;
-  if (branch.empty()) {
-    Result<std::string> head = client.prBranch(o.pr);
-    if (!head)
-      return head.error();
-    branch = std::move(*head);
-  }
-  return client.runsForPR(o.pr, branch);
-}
-
 }  // namespace
 
-LiveValuesDeps realLiveValuesDeps() {
-  return LiveValuesDeps{
-      [](const char* name) {
-        const char* value = std::getenv(name);
-        return std::string(value ? value : "");
-      },
-      [](std::string_view host) { return tokenFromTeaConfig(host); },
-      [](long timeoutMs) { return newHttpClient(HttpOptions{timeoutMs}); },
-      [] {
-        const auto since = std::chrono::steady_clock::now().time_since_epoch();
-        return static_cast<int64_t>(
-            std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
-      },
-  };
-}
-
-std::vector<cli::Candidate> runCandidates(const LogsOptions& options, const LiveValuesDeps& deps) {
+std::vector<cli::Candidate> runCandidates(const LogsOptions& options, const LogsDeps& deps) {
   std::vector<cli::Candidate> out;
   std::unique_ptr<forgejoClient> client = newClient(options, deps);
   if (!client)
     return out;
-  Result<std::vector<workflowRun>> runs = listRuns(*client, options);
+  Result<RunSelection> selection = RunSelection::lookUp(*client, options);
+  if (!selection)
+    return out;
+  Result<std::vector<workflowRun>> runs = selection->runs(*client);
   if (!runs)
     return out;
   for (const workflowRun& run : *runs)
@@ -98,7 +64,7 @@ std::vector<cli::Candidate> runCandidates(const LogsOptions& options, const Live
   return out;
 }
 
-std::vector<cli::Candidate> taskCandidates(const LogsOptions& options, const LiveValuesDeps& deps) {
+std::vector<cli::Candidate> taskCandidates(const LogsOptions& options, const LogsDeps& deps) {
   std::vector<cli::Candidate> out;
   if (options.run == 0)
     return out;
@@ -113,13 +79,53 @@ std::vector<cli::Candidate> taskCandidates(const LogsOptions& options, const Liv
   return out;
 }
 
-void registerLogsCompleters(cli::Command& logs, const LogsOptions& options) {
-  logs.setValueCompleter("run", [&options](const cli::Command&, std::string_view) {
-    return runCandidates(options, realLiveValuesDeps());
-  });
-  logs.setValueCompleter("task", [&options](const cli::Command&, std::string_view) {
-    return taskCandidates(options, realLiveValuesDeps());
-  });
+std::vector<cli::Candidate> prCandidates(const LogsOptions& options, const LogsDeps& deps) {
+  std::vector<cli::Candidate> out;
+  std::unique_ptr<forgejoClient> client = newClient(options, deps);
+  if (!client)
+    return out;
+  Result<std::vector<pullRequest>> pulls = client->openPullRequests();
+  if (!pulls)
+    return out;
+  for (const pullRequest& pull : *pulls)
+    out.push_back({std::to_string(pull.Number), pull.Title + " [" + pull.Head.Ref + "]"});
+  return out;
+}
+
+std::vector<cli::Candidate> branchCandidates(const LogsOptions& options, const LogsDeps& deps) {
+  std::vector<cli::Candidate> out;
+  std::unique_ptr<forgejoClient> client = newClient(options, deps);
+  if (!client)
+    return out;
+  Result<std::vector<workflowRun>> runs = client->recentPushRuns();
+  if (!runs)
+    return out;
+  // The newest run of a branch describes it; the runs come newest first.
+  std::set<std::string> seen;
+  for (const workflowRun& run : *runs) {
+    if (run.Event != "push" || run.PrettyRef.empty() || !seen.insert(run.PrettyRef).second)
+      continue;
+    out.push_back({run.PrettyRef, "#" + std::to_string(run.IndexInRepo) + " " + run.Status + " " +
+                                      tableTitle(run.Title)});
+  }
+  return out;
+}
+
+void registerLogsCompleters(cli::Command& logs, const LogsOptions& options,
+                            std::shared_ptr<const LogsDeps> deps) {
+  using Candidates = std::vector<cli::Candidate> (*)(const LogsOptions&, const LogsDeps&);
+  const std::pair<const char*, Candidates> completers[] = {
+      {"run", runCandidates},
+      {"task", taskCandidates},
+      {"pr", prCandidates},
+      {"branch", branchCandidates},
+  };
+  for (const auto& [flag, candidates] : completers) {
+    logs.setValueCompleter(
+        flag, [&options, deps, candidates = candidates](const cli::Command&, std::string_view) {
+          return candidates(options, *deps);
+        });
+  }
 }
 
 }  // namespace tolvar

@@ -161,20 +161,46 @@ Status decodeDocument(const json& doc, listAnswer<T>& answer) {
   return std::nullopt;
 }
 
+// The head of a pull request; at names it in errors.
+Status decodeHead(const json& obj, prHead& head, const std::string& at) {
+  const json* v = field(obj, "head");
+  if (v == nullptr)
+    return std::nullopt;
+  if (!v->is_object())
+    return wrongKind(at.empty() ? "head" : at + ".head", "an object", *v);
+  return readString(*v, "ref", head.Ref, at.empty() ? "head" : at + ".head");
+}
+
 Status decodeDocument(const json& doc, prResponse& answer) {
   if (doc.is_null())
     return std::nullopt;
   if (!doc.is_object())
     return wrongKind("answer", "an object", doc);
-  const json* head = field(doc, "head");
-  if (head == nullptr)
+  return decodeHead(doc, answer.Head, "");
+}
+
+Status decodeDocument(const json& doc, pullList& answer) {
+  if (doc.is_null())
     return std::nullopt;
-  if (!head->is_object())
-    return wrongKind("head", "an object", *head);
-  std::string ref;
-  if (Status s = readString(*head, "ref", ref, "head"))
-    return s;
-  answer.Head.Ref = std::move(ref);
+  if (!doc.is_array())
+    return wrongKind("answer", "an array", doc);
+  std::vector<pullRequest> pulls;
+  pulls.reserve(doc.size());
+  for (size_t i = 0; i < doc.size(); ++i) {
+    const json& item = doc[i];
+    const std::string at = "[" + std::to_string(i) + "]";
+    pullRequest pull;
+    if (!item.is_null()) {
+      if (!item.is_object())
+        return wrongKind(at, "an object", item);
+      if (Status s = firstError({readInt(item, "number", pull.Number, at),
+                                 readString(item, "title", pull.Title, at),
+                                 decodeHead(item, pull.Head, at)}))
+        return s;
+    }
+    pulls.push_back(std::move(pull));
+  }
+  answer.Pulls = std::move(pulls);
   return std::nullopt;
 }
 
@@ -231,20 +257,16 @@ Result<std::string> forgejoClient::fetch(std::string_view path) {
   return std::move(answer->body);
 }
 
-Status forgejoClient::get(std::string_view path, listAnswer<workflowRun>& record) {
+template <class Answer>
+Status forgejoClient::get(std::string_view path, Answer& record) {
   Result<std::string> body = fetch(path);
   return body ? decodeInto(*body, record) : body.error();
 }
 
-Status forgejoClient::get(std::string_view path, listAnswer<ciTask>& record) {
-  Result<std::string> body = fetch(path);
-  return body ? decodeInto(*body, record) : body.error();
-}
-
-Status forgejoClient::get(std::string_view path, prResponse& record) {
-  Result<std::string> body = fetch(path);
-  return body ? decodeInto(*body, record) : body.error();
-}
+template Status forgejoClient::get(std::string_view, listAnswer<workflowRun>&);
+template Status forgejoClient::get(std::string_view, listAnswer<ciTask>&);
+template Status forgejoClient::get(std::string_view, prResponse&);
+template Status forgejoClient::get(std::string_view, pullList&);
 
 Result<std::vector<workflowRun>> forgejoClient::runsForBranch(std::string_view branch) {
   const std::string ref = queryEscape("refs/heads/" + std::string(branch));
@@ -319,9 +341,19 @@ Result<std::string> forgejoClient::prBranch(int64_t pr) {
   return std::move(answer.Head.Ref);
 }
 
-forgejoClient newForgejoClient(std::string host, std::string repo, std::string token,
-                               const HttpOptions& options) {
-  return forgejoClient(std::move(host), std::move(repo), std::move(token), newHttpClient(options));
+Result<std::vector<pullRequest>> forgejoClient::openPullRequests() {
+  pullList answer;
+  if (Status s =
+          get("repos/" + repo_ + "/pulls?state=open&sort=recentupdate&limit=50&page=1", answer))
+    return *s;
+  return std::move(answer.Pulls);
+}
+
+Result<std::vector<workflowRun>> forgejoClient::recentPushRuns() {
+  listAnswer<workflowRun> answer;
+  if (Status s = get("repos/" + repo_ + "/actions/runs?event=push&limit=50&page=1", answer))
+    return *s;
+  return std::move(answer.WorkflowRuns);
 }
 
 }  // namespace tolvar

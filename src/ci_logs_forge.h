@@ -48,6 +48,18 @@ struct prResponse {
   prHead Head;
 };
 
+// One pull request as the listing of open ones gives it.
+struct pullRequest {
+  int64_t Number = 0;
+  std::string Title;
+  prHead Head;
+};
+
+// The answer of the pull-request listing: a JSON array of pull requests.
+struct pullList {
+  std::vector<pullRequest> Pulls;
+};
+
 // The Forgejo REST API client of one invocation.
 class forgejoClient {
  public:
@@ -56,12 +68,10 @@ class forgejoClient {
                 std::unique_ptr<HttpClient> httpClient);
 
   // GETs https://<host>/api/v1/<path> (one leading "/" dropped) with the token and
-  // decodes an answer below 400 into record; 400 and above gives "HTTP %d: <body>".
-  Status get(std::string_view path, listAnswer<workflowRun>& record);
-  // The same for the task listing.
-  Status get(std::string_view path, listAnswer<ciTask>& record);
-  // The same for a pull request.
-  Status get(std::string_view path, prResponse& record);
+  // decodes an answer below 400 into record, one of the answer types above; 400
+  // and above gives "HTTP %d: <body>". The record is left as it was on error.
+  template <class Answer>
+  Status get(std::string_view path, Answer& record);
 
   // The first page (20) of runs whose ref is refs/heads/<branch>.
   Result<std::vector<workflowRun>> runsForBranch(std::string_view branch);
@@ -73,6 +83,10 @@ class forgejoClient {
   Result<std::vector<ciTask>> tasksForRun(int64_t run);
   // The head branch of a pull request.
   Result<std::string> prBranch(int64_t pr);
+  // The first page (50) of open pull requests, the most recently updated first.
+  Result<std::vector<pullRequest>> openPullRequests();
+  // The first page (50) of the repository's push-event runs, newest first.
+  Result<std::vector<workflowRun>> recentPushRuns();
 
  private:
   // The body of an answer below 400, or the error that took its place.
@@ -83,9 +97,5 @@ class forgejoClient {
   std::string token_;
   std::unique_ptr<HttpClient> httpClient_;
 };
-
-// The client for host and repo with a fresh HTTP client of default settings.
-forgejoClient newForgejoClient(std::string host, std::string repo, std::string token,
-                               const HttpOptions& options = {});
 
 }  // namespace tolvar

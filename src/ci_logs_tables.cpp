@@ -24,6 +24,10 @@ std::string column(std::string_view s, size_t width) {
 
 }  // namespace
 
+std::string tableTitle(std::string_view title) {
+  return cutBytes(title, 40);
+}
+
 void printRuns(Writer& out, const std::vector<workflowRun>& runs) {
   out.write(column("INDEX", 6) + column("STATUS", 12) + column("REF", 14) + column("EVENT", 10) +
             "TITLE\n");
@@ -31,7 +35,7 @@ void printRuns(Writer& out, const std::vector<workflowRun>& runs) {
   for (const workflowRun& run : runs) {
     out.write(column(std::to_string(run.IndexInRepo), 6) + column(run.Status, 12) +
               column(cutBytes(run.PrettyRef, 14), 14) + column(run.Event, 10) +
-              cutBytes(run.Title, 40) + "\n");
+              tableTitle(run.Title) + "\n");
   }
 }
 

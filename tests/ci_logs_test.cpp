@@ -68,11 +68,10 @@ struct Fixture {
     Outcome o;
     StringWriter out, err;
     LogsDeps deps{
-        out,
-        err,
         [this](const char* name) { return std::string(name) == "FORGEJO_TOKEN" ? envToken : ""; },
         [this](std::string_view) { return teaToken; },
-        [this, &o] { return std::make_unique<StubHttp>(stubs, &o.asked); },
+        [this, &o](long) { return std::make_unique<StubHttp>(stubs, &o.asked); },
+        [] { return int64_t{0}; },
         [this, &o](const LogLocation&, int64_t id) -> Result<ChunkedBuffer> {
           o.fetched.push_back(id);
           auto it = logs.find(id);
@@ -85,7 +84,7 @@ struct Fixture {
           return b;
         },
     };
-    Status status = runLogs(options, deps);
+    Status status = runLogs(options, deps, out, err);
     for (const auto& [url, answer] : stubs) {
       EXPECT_NE(std::find(o.asked.begin(), o.asked.end(), url), o.asked.end())
           << "stub never used: " << url;
