@@ -18,6 +18,9 @@ struct LogsOptions {
   int64_t run = 0;
   int64_t task = 0;
   bool logs = false;
+
+  // Field by field, for tests.
+  bool operator==(const LogsOptions&) const = default;
 };
 
 }  // namespace tolvar

@@ -2,34 +2,33 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
+#include <functional>
 #include <map>
+#include <memory>
+#include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
+#include "build_config.h"
+#include "cli/command.h"
+#include "fake_http.h"
+
 namespace tolvar {
+
+// Shows the flag values in a failed comparison.
+void PrintTo(const LogsOptions& o, std::ostream* os) {
+  *os << "{host=" << o.host << " repo=" << o.repo << " ns=" << o.ns
+      << " deployment=" << o.deployment << " container=" << o.container
+      << " logPrefix=" << o.logPrefix << " pr=" << o.pr << " branch=" << o.branch
+      << " run=" << o.run << " task=" << o.task << " logs=" << o.logs << "}";
+}
+
 namespace {
 
+using testing::FakeHttp;
+
 const std::string kApi = "https://forge.test/api/v1/repos/o/r/";
-
-// Serves canned answers by URL and records what was asked, in order. Every
-// stub must be used: a stub nobody asked for means the mode took a wrong turn.
-class StubHttp : public HttpClient {
- public:
-  StubHttp(std::map<std::string, HttpResponse> stubs, std::vector<std::string>* asked)
-      : stubs_(std::move(stubs)), asked_(asked) {}
-  Result<HttpResponse> get(const std::string& url, const HttpHeaders&) override {
-    asked_->push_back(url);
-    auto it = stubs_.find(url);
-    if (it == stubs_.end())
-      return Error{"Get \"" + url + "\": no stub"};
-    return it->second;
-  }
-
- private:
-  std::map<std::string, HttpResponse> stubs_;
-  std::vector<std::string>* asked_;
-};
 
 std::string runJson(int64_t id, int64_t index, const std::string& ref, const std::string& title,
                     const std::string& status) {
@@ -58,40 +57,68 @@ struct Outcome {
   std::vector<int64_t> fetched;
 };
 
+// Standard output on a full disk: the first okWrites writes arrive, then every
+// write fails.
+class FullWriter : public Writer {
+ public:
+  explicit FullWriter(int okWrites) : left_(okWrites) {}
+  void write(std::string_view bytes) override {
+    if (left_-- > 0)
+      text_.append(bytes);
+    else
+      fail(Error{"write /dev/stdout: no space left on device"});
+  }
+  const std::string& text() const { return text_; }
+
+ private:
+  int left_;
+  std::string text_;
+};
+
+// The action over stubbed answers and logs; every stub must be used.
 struct Fixture {
   std::string envToken = "t0k";
   std::string teaToken;
-  std::map<std::string, HttpResponse> stubs;
+  FakeHttp http;
   std::map<int64_t, Result<std::string>> logs;
+  std::vector<int64_t> fetched;
 
-  Outcome run(const LogsOptions& options) {
-    Outcome o;
-    StringWriter out, err;
-    LogsDeps deps{
-        [this](const char* name) { return std::string(name) == "FORGEJO_TOKEN" ? envToken : ""; },
-        [this](std::string_view) { return teaToken; },
-        [this, &o](long) { return std::make_unique<StubHttp>(stubs, &o.asked); },
-        [] { return int64_t{0}; },
-        [this, &o](const LogLocation&, int64_t id) -> Result<ChunkedBuffer> {
-          o.fetched.push_back(id);
-          auto it = logs.find(id);
-          if (it == logs.end())
-            return Error{"no log stub"};
-          if (!it->second)
-            return it->second.error();
-          ChunkedBuffer b;
-          b.append(it->second.value());
-          return b;
-        },
+  void stub(const std::string& path, std::string body, long status = 200) {
+    http.reply(kApi + path, status, std::move(body));
+  }
+
+  LogsDeps deps() {
+    LogsDeps d;
+    d.getenv = [this](const char* name) {
+      return std::string(name) == "FORGEJO_TOKEN" ? envToken : "";
     };
-    Status status = runLogs(options, deps, out, err);
-    for (const auto& [url, answer] : stubs) {
-      EXPECT_NE(std::find(o.asked.begin(), o.asked.end(), url), o.asked.end())
-          << "stub never used: " << url;
-    }
-    o.out = out.text();
+    d.teaToken = [this](std::string_view) { return teaToken; };
+    d.newHttpClient = [this](long timeoutMs) { return http.client(timeoutMs); };
+    d.nowMs = [] { return int64_t{0}; };
+    d.fetchLog = [this](const LogLocation&, int64_t id) -> Result<ChunkedBuffer> {
+      fetched.push_back(id);
+      auto it = logs.find(id);
+      if (it == logs.end())
+        return Error{"no log stub"};
+      if (!it->second)
+        return it->second.error();
+      ChunkedBuffer b;
+      b.append(it->second.value());
+      return b;
+    };
+    return d;
+  }
+
+  // Runs the action; out, when given, takes the place of a collecting writer.
+  Outcome run(const LogsOptions& options, Writer* out = nullptr) {
+    StringWriter collected, err;
+    Status status = runLogs(options, deps(), out ? *out : collected, err);
+    Outcome o;
+    o.out = collected.text();
     o.err = err.text();
     o.error = status ? status->message : "";
+    o.asked = http.urls();
+    o.fetched = fetched;
     return o;
   }
 };
@@ -128,7 +155,7 @@ TEST(LogsAction, EmptyEnvironmentTokenFallsBackToTea) {
   Fixture f;
   f.envToken = "";
   f.teaToken = "from-tea";
-  f.stubs[kApi + "actions/runs?ref=refs%2Fheads%2Fmain&limit=20&page=1"] = {200, list({})};
+  f.stub("actions/runs?ref=refs%2Fheads%2Fmain&limit=20&page=1", list({}));
   Outcome r = f.run(base());
   EXPECT_EQ(r.error, "");
   EXPECT_EQ(r.out, "no runs found\n");
@@ -136,8 +163,8 @@ TEST(LogsAction, EmptyEnvironmentTokenFallsBackToTea) {
 
 TEST(LogsAction, DefaultBranchListing) {
   Fixture f;
-  f.stubs[kApi + "actions/runs?ref=refs%2Fheads%2Fmain&limit=20&page=1"] = {
-      200, list({runJson(9, 862, "main", "Fix the build", "success")})};
+  f.stub("actions/runs?ref=refs%2Fheads%2Fmain&limit=20&page=1",
+         list({runJson(9, 862, "main", "Fix the build", "success")}));
   Outcome r = f.run(base());
   EXPECT_EQ(r.error, "");
   EXPECT_EQ(r.out, kRunsHeader + "862    success      main           push       Fix the build\n" +
@@ -148,10 +175,10 @@ TEST(LogsAction, PullRequestListingLooksUpTheBranchAndPrintsTheArrowLineFirst) {
   Fixture f;
   LogsOptions o = base();
   o.pr = 42;
-  f.stubs[kApi + "pulls/42"] = {200, R"({"head":{"ref":"feat/x"}})"};
-  f.stubs[kApi + "actions/runs?ref=refs%2Fheads%2Ffeat%2Fx&limit=20&page=1"] = {
-      200, list({runJson(1, 5, "feat/x", "a", "success")})};
-  f.stubs[kApi + "actions/runs?limit=50&page=1"] = {500, "boom"};
+  f.stub("pulls/42", R"({"head":{"ref":"feat/x"}})");
+  f.stub("actions/runs?ref=refs%2Fheads%2Ffeat%2Fx&limit=20&page=1",
+         list({runJson(1, 5, "feat/x", "a", "success")}));
+  f.stub("actions/runs?limit=50&page=1", "boom", 500);
   Outcome r = f.run(o);
   EXPECT_EQ(r.error, "fetching runs: HTTP 500: boom");
   EXPECT_EQ(r.out, "PR #42 \u2192 branch: feat/x\n\n");
@@ -163,8 +190,8 @@ TEST(LogsAction, PullRequestWithBranchSkipsTheLookup) {
   LogsOptions o = base();
   o.pr = 42;
   o.branch = "feat/foo";
-  f.stubs[kApi + "actions/runs?ref=refs%2Fheads%2Ffeat%2Ffoo&limit=20&page=1"] = {200, list({})};
-  f.stubs[kApi + "actions/runs?limit=50&page=1"] = {200, list({})};
+  f.stub("actions/runs?ref=refs%2Fheads%2Ffeat%2Ffoo&limit=20&page=1", list({}));
+  f.stub("actions/runs?limit=50&page=1", list({}));
   Outcome r = f.run(o);
   EXPECT_EQ(r.error, "");
   EXPECT_EQ(r.out, "PR #42 \u2192 branch: feat/foo\n\nno runs found\n");
@@ -176,7 +203,7 @@ TEST(LogsAction, NonPositivePullRequestIsIgnored) {
     Fixture f;
     LogsOptions o = base();
     o.pr = pr;
-    f.stubs[kApi + "actions/runs?ref=refs%2Fheads%2Fmain&limit=20&page=1"] = {200, list({})};
+    f.stub("actions/runs?ref=refs%2Fheads%2Fmain&limit=20&page=1", list({}));
     Outcome r = f.run(o);
     EXPECT_EQ(r.out, "no runs found\n");
     EXPECT_EQ(r.asked.size(), 1u);
@@ -188,7 +215,7 @@ TEST(LogsAction, FailedPullRequestLookupEndsEvenTheTaskModes) {
   LogsOptions o = base();
   o.pr = 42;
   o.run = 862;
-  f.stubs[kApi + "pulls/42"] = {404, "{\"message\":\"not found\"}\n"};
+  f.stub("pulls/42", "{\"message\":\"not found\"}\n", 404);
   Outcome r = f.run(o);
   EXPECT_EQ(r.error, "fetching PR: HTTP 404: {\"message\":\"not found\"}\n");
   EXPECT_EQ(r.asked.size(), 1u);
@@ -200,10 +227,10 @@ TEST(LogsAction, TaskListingWithAndWithoutRunHeader) {
     LogsOptions o = base();
     o.run = 862;
     o.task = 1326;  // ignored without --logs
-    f.stubs[kApi + "actions/tasks?limit=50&page=1"] = {
-        200, list({taskJson(1326, "build", 862, "failure"), taskJson(1325, "lint", 861, "ok")})};
-    f.stubs[kApi + "actions/runs?run_number=862&limit=1"] = {
-        200, runFound ? list({runJson(9, 862, "main", "Fix", "failure")}) : list({})};
+    f.stub("actions/tasks?limit=50&page=1",
+           list({taskJson(1326, "build", 862, "failure"), taskJson(1325, "lint", 861, "ok")}));
+    f.stub("actions/runs?run_number=862&limit=1",
+           runFound ? list({runJson(9, 862, "main", "Fix", "failure")}) : list({}));
     Outcome r = f.run(o);
     const std::string header = runFound ? "Run 862: failure [main] Fix\n\n" : "";
     EXPECT_EQ(r.error, "");
@@ -221,7 +248,7 @@ TEST(LogsAction, RunWithoutTasks) {
     LogsOptions o = base();
     o.run = -3;
     o.logs = logs;
-    f.stubs[kApi + "actions/tasks?limit=50&page=1"] = {200, list({})};
+    f.stub("actions/tasks?limit=50&page=1", list({}));
     Outcome r = f.run(o);
     EXPECT_EQ(r.error, "");
     EXPECT_EQ(r.out, "no tasks found for run -3\n");
@@ -232,7 +259,7 @@ TEST(LogsAction, TaskQueryFailure) {
   Fixture f;
   LogsOptions o = base();
   o.run = 862;
-  f.stubs[kApi + "actions/tasks?limit=50&page=1"] = {200, ""};
+  f.stub("actions/tasks?limit=50&page=1", "");
   Outcome r = f.run(o);
   EXPECT_EQ(r.error.rfind("fetching tasks: ", 0), 0u) << r.error;
   EXPECT_EQ(r.out, "");
@@ -269,9 +296,9 @@ TEST(LogsAction, AllTasksModeReportsAFailedFetchAndGoesOn) {
   LogsOptions o = base();
   o.run = 862;
   o.logs = true;
-  f.stubs[kApi + "actions/tasks?limit=50&page=1"] = {
-      200, list({taskJson(3, "a", 862, "success"), taskJson(2, "b", 862, "failure"),
-                 taskJson(1, "c", 862, "success")})};
+  f.stub("actions/tasks?limit=50&page=1",
+         list({taskJson(3, "a", 862, "success"), taskJson(2, "b", 862, "failure"),
+               taskJson(1, "c", 862, "success")}));
   f.logs.emplace(3, std::string("log a\n"));
   f.logs.emplace(2, Error{"kubectl exec cat /x: exit status 1"});
   f.logs.emplace(1, std::string(""));
@@ -290,10 +317,178 @@ TEST(LogsAction, ZeroTaskWithLogsAndNoRunIsARunListing) {
   LogsOptions o = base();
   o.logs = true;
   o.branch = "dev";
-  f.stubs[kApi + "actions/runs?ref=refs%2Fheads%2Fdev&limit=20&page=1"] = {200, list({})};
+  f.stub("actions/runs?ref=refs%2Fheads%2Fdev&limit=20&page=1", list({}));
   Outcome r = f.run(o);
   EXPECT_EQ(r.out, "no runs found\n");
   EXPECT_TRUE(r.fetched.empty());
+}
+
+TEST(LogsAction, ClientWaitsWithoutATimeLimit) {
+  Fixture f;
+  f.stub("actions/runs?ref=refs%2Fheads%2Fmain&limit=20&page=1", list({}));
+  f.run(base());
+  EXPECT_EQ(f.http.clientsMade, std::vector<long>{0});
+  EXPECT_TRUE(f.http.timeoutsSet.empty());
+}
+
+TEST(LogsAction, FailedStandardOutputIsTheErrorOfEveryMode) {
+  struct Case {
+    std::string name;
+    std::function<void(LogsOptions&)> flags;
+    std::map<std::string, std::string> stubs;  // path below the repository -> body
+    std::string error = "write /dev/stdout: no space left on device";
+  };
+  const std::string main = "actions/runs?ref=refs%2Fheads%2Fmain&limit=20&page=1";
+  const std::string tasks = "actions/tasks?limit=50&page=1";
+  const std::string oneRun = list({runJson(9, 862, "main", "Fix", "success")});
+  const std::string oneTask = list({taskJson(1326, "build", 862, "failure")});
+  const Case cases[] = {
+      {"run listing", [](LogsOptions&) {}, {{main, oneRun}}},
+      {"no runs found", [](LogsOptions&) {}, {{main, list({})}}},
+      {"pull request listing",
+       [](LogsOptions& o) {
+         o.pr = 42;
+         o.branch = "main";
+       },
+       {{main, oneRun}, {"actions/runs?limit=50&page=1", list({})}}},
+      {"task listing",
+       [](LogsOptions& o) { o.run = 862; },
+       {{tasks, oneTask}, {"actions/runs?run_number=862&limit=1", oneRun}}},
+      {"no tasks found", [](LogsOptions& o) { o.run = 862; }, {{tasks, list({})}}},
+      {"single task log",
+       [](LogsOptions& o) {
+         o.task = 1326;
+         o.logs = true;
+       },
+       {}},
+      {"all task logs",
+       [](LogsOptions& o) {
+         o.run = 862;
+         o.logs = true;
+       },
+       {{tasks, oneTask}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    for (const auto& [path, body] : c.stubs)
+      f.stub(path, body);
+    f.logs.emplace(1326, std::string("the log\n"));
+    LogsOptions o = base();
+    c.flags(o);
+    FullWriter out(0);
+    Outcome r = f.run(o, &out);
+    EXPECT_EQ(r.error, c.error);
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+TEST(LogsAction, WriteFailureWinsOverALaterQueryError) {
+  Fixture f;
+  LogsOptions o = base();
+  o.pr = 42;
+  o.branch = "b";
+  f.stub("actions/runs?ref=refs%2Fheads%2Fb&limit=20&page=1", "down", 502);
+  FullWriter out(0);
+  EXPECT_EQ(f.run(o, &out).error, "write /dev/stdout: no space left on device");
+}
+
+TEST(LogsAction, AllTasksModeStopsFetchingOnceOutputFails) {
+  Fixture f;
+  LogsOptions o = base();
+  o.run = 862;
+  o.logs = true;
+  f.stub("actions/tasks?limit=50&page=1",
+         list({taskJson(3, "a", 862, "success"), taskJson(2, "b", 862, "success"),
+               taskJson(1, "c", 862, "success")}));
+  for (int64_t id : {1, 2, 3})
+    f.logs.emplace(id, std::string("log\n"));
+  // The header and the log of task 3 arrive; its closing blank line does not.
+  FullWriter out(2);
+  Outcome r = f.run(o, &out);
+  EXPECT_EQ(r.error, "write /dev/stdout: no space left on device");
+  EXPECT_EQ(out.text(), "=== Task 3: a [success] ===\nlog\n");
+  EXPECT_EQ(r.fetched, std::vector<int64_t>{3});
+  EXPECT_EQ(r.err, "");
+}
+
+TEST(LogsCommand, CommandLinesGiveTheseOptions) {
+  LogsOptions defaults;
+  defaults.host = TOLVAR_DEFAULT_HOST;
+  defaults.repo = "orvanel/tolvar";
+  defaults.ns = "dev";
+  defaults.deployment = "forgejo";
+  defaults.container = "forgejo";
+  defaults.logPrefix = "/data/gitea/actions_log";
+  struct Case {
+    std::vector<std::string> words;
+    std::function<void(LogsOptions&)> want;  // changes to the defaults
+  };
+  const Case cases[] = {
+      {{"ci", "logs"}, [](LogsOptions&) {}},
+      {{"ci", "logs", "--host", "h:8443", "--repo=o/n", "--namespace", "ns", "--deployment", "d",
+        "--container", "c", "--log-prefix", "/p"},
+       [](LogsOptions& o) {
+         o.host = "h:8443";
+         o.repo = "o/n";
+         o.ns = "ns";
+         o.deployment = "d";
+         o.container = "c";
+         o.logPrefix = "/p";
+       }},
+      // A flag of logs before the subcommand's name, and integers in other bases.
+      {{"ci", "--pr", "5", "logs", "--run", "0x10", "--task=010"},
+       [](LogsOptions& o) {
+         o.pr = 5;
+         o.run = 16;
+         o.task = 8;
+       }},
+      {{"ci", "logs", "--run", "0b11", "--task", "1_000", "--pr", "-5"},
+       [](LogsOptions& o) {
+         o.run = 3;
+         o.task = 1000;
+         o.pr = -5;
+       }},
+      // The last of repeated flags counts; a value flag takes the next word whatever it is.
+      {{"ci", "logs", "--run", "5", "--run", "7", "--logs", "false", "--pr=-5", "--branch",
+        "--logs", "--host="},
+       [](LogsOptions& o) {
+         o.run = 7;
+         o.pr = -5;
+         o.logs = true;
+         o.branch = "--logs";
+         o.host = "";
+       }},
+      {{"ci", "logs", "--branch", "--logs"}, [](LogsOptions& o) { o.branch = "--logs"; }},
+      // Nothing after "--" is a flag.
+      {{"ci", "logs", "--logs", "--logs=false", "--", "--pr", "5"}, [](LogsOptions&) {}},
+      {{"ci", "logs", "--", "--pr", "5"}, [](LogsOptions&) {}},
+      {{"ci", "logs", "help"}, [](LogsOptions&) {}},
+      {{"ci", "logs", "--logs", "--task", "1326"},
+       [](LogsOptions& o) {
+         o.logs = true;
+         o.task = 1326;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.words));
+    cli::Command root("tolvar", "MIRQ tolvar monorepo toolkit");
+    LogsOptions options;
+    registerCiCommands(root, options, LogsDeps{});
+    cli::Command& logs = *root.children().front()->children().front();
+    int ran = 0;
+    logs.action = [&ran](cli::Command&, const std::vector<std::string>&, const cli::Streams&) {
+      ++ran;
+      return Status{};
+    };
+    StringWriter out, err;
+    const Status failed = cli::execute(root, c.words, out, err);
+    ASSERT_FALSE(failed) << failed->message;
+    EXPECT_EQ(ran, 1);
+    LogsOptions want = defaults;
+    c.want(want);
+    EXPECT_EQ(options, want);
+  }
 }
 
 }  // namespace

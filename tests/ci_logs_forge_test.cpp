@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "fake_http.h"
+
 namespace tolvar {
 namespace {
 
@@ -20,46 +22,23 @@ using ::testing::StartsWith;
 
 constexpr const char* kBase = "https://forge.test/api/v1/repos/o/r/";
 
-// What the fake transport saw and what it answers, shared with the test.
-struct Wire {
-  std::vector<std::string> urls;
-  std::vector<HttpHeaders> headers;
-  // Answers by URL; a URL without one fails the request.
-  std::map<std::string, Result<HttpResponse>> answers;
+using testing::FakeHttp;
 
-  void answer(const std::string& path, std::string body, long status = 200) {
-    answers.insert_or_assign(kBase + path, HttpResponse{status, std::move(body)});
-  }
-  void fail(const std::string& path, std::string message) {
-    answers.insert_or_assign(kBase + path, Error{std::move(message)});
-  }
-  // The URLs requested, without the common prefix.
-  std::vector<std::string> paths() const {
-    std::vector<std::string> out;
-    for (const std::string& url : urls)
-      out.push_back(url.rfind(kBase, 0) == 0 ? url.substr(std::string(kBase).size()) : url);
-    return out;
-  }
-};
+// Stubs a path below the repository's on forge.test.
+void stubPath(FakeHttp& wire, const std::string& path, std::string body, long status = 200) {
+  wire.reply(kBase + path, status, std::move(body));
+}
 
-class FakeHttp : public HttpClient {
- public:
-  explicit FakeHttp(Wire& wire) : wire_(wire) {}
-  Result<HttpResponse> get(const std::string& url, const HttpHeaders& headers) override {
-    wire_.urls.push_back(url);
-    wire_.headers.push_back(headers);
-    const auto it = wire_.answers.find(url);
-    if (it == wire_.answers.end())
-      return Error{"Get \"" + url + "\": no answer in this test"};
-    return it->second;
-  }
+// The URLs requested, without the repository's prefix.
+std::vector<std::string> paths(const FakeHttp& wire) {
+  std::vector<std::string> out;
+  for (const std::string& url : wire.urls())
+    out.push_back(url.rfind(kBase, 0) == 0 ? url.substr(std::string(kBase).size()) : url);
+  return out;
+}
 
- private:
-  Wire& wire_;
-};
-
-forgejoClient clientFor(Wire& wire, std::string host = "forge.test") {
-  return forgejoClient(std::move(host), "o/r", "s3cret", std::make_unique<FakeHttp>(wire));
+forgejoClient clientFor(FakeHttp& wire, std::string host = "forge.test") {
+  return forgejoClient(std::move(host), "o/r", "s3cret", wire.client());
 }
 
 std::string runJson(int64_t id, int64_t index, const std::string& prettyRef) {
@@ -110,13 +89,15 @@ TEST(ForgeRequest, BuildsTheUrlAndSendsOnlyTheTwoHeaders) {
       {"forge.test:8443", "x", "https://forge.test:8443/api/v1/x"},
   };
   for (const Case& c : cases) {
-    Wire wire;
+    SCOPED_TRACE(c.path);
+    FakeHttp wire;
+    wire.reply(c.url, 200, "{}");
     forgejoClient client = clientFor(wire, c.host);
     prResponse pr;
-    client.get(c.path, pr);
-    ASSERT_EQ(wire.urls.size(), 1u);
-    EXPECT_EQ(wire.urls[0], c.url) << c.path;
-    EXPECT_EQ(wire.headers[0],
+    EXPECT_FALSE(client.get(c.path, pr));
+    ASSERT_EQ(wire.urls().size(), 1u);
+    EXPECT_EQ(wire.urls()[0], c.url);
+    EXPECT_EQ(wire.requests()[0].headers,
               (HttpHeaders{{"Authorization", "token s3cret"}, {"Accept", "application/json"}}));
   }
 }
@@ -126,6 +107,7 @@ TEST(ForgeRequest, QueriesUseTheirPathsAndEscapeOnlyTheRef) {
     std::string name;
     std::function<void(forgejoClient&)> query;
     std::string path;
+    std::string body = "{}";
   };
   const Case cases[] = {
       {"branch with slashes", [](forgejoClient& c) { c.runsForBranch("feat/foo"); },
@@ -143,20 +125,27 @@ TEST(ForgeRequest, QueriesUseTheirPathsAndEscapeOnlyTheRef) {
       {"pull request", [](forgejoClient& c) { c.prBranch(42); }, "pulls/42"},
       {"negative pull request", [](forgejoClient& c) { c.prBranch(-7); }, "pulls/-7"},
       {"tasks", [](forgejoClient& c) { c.tasksForRun(1); }, "actions/tasks?limit=50&page=1"},
+      {"open pull requests", [](forgejoClient& c) { c.openPullRequests(); },
+       "pulls?state=open&sort=recentupdate&limit=50&page=1", "[]"},
+      {"push runs", [](forgejoClient& c) { c.recentPushRuns(); },
+       "actions/runs?event=push&limit=50&page=1"},
   };
   for (const Case& c : cases) {
-    Wire wire;
+    SCOPED_TRACE(c.name);
+    FakeHttp wire;
+    stubPath(wire, c.path, c.body);
     forgejoClient client = clientFor(wire);
     c.query(client);
-    EXPECT_THAT(wire.paths(), ElementsAre(c.path)) << c.name;
+    EXPECT_THAT(paths(wire), ElementsAre(c.path)) << c.name;
   }
 }
 
 TEST(ForgeRequest, RepositoryGoesIntoThePathUnescaped) {
-  Wire wire;
-  forgejoClient client("h", "my org/re po", "t", std::make_unique<FakeHttp>(wire));
+  FakeHttp wire;
+  wire.reply("https://h/api/v1/repos/my org/re po/pulls/1", 200, "{}");
+  forgejoClient client("h", "my org/re po", "t", wire.client());
   client.prBranch(1);
-  EXPECT_THAT(wire.urls, ElementsAre("https://h/api/v1/repos/my org/re po/pulls/1"));
+  EXPECT_THAT(wire.urls(), ElementsAre("https://h/api/v1/repos/my org/re po/pulls/1"));
 }
 
 TEST(ForgeAnswer, StatusFromFourHundredIsAnErrorWithTheBodyVerbatim) {
@@ -178,8 +167,9 @@ TEST(ForgeAnswer, StatusFromFourHundredIsAnErrorWithTheBodyVerbatim) {
       {503, "", "HTTP 503: "},
   };
   for (const Case& c : cases) {
-    Wire wire;
-    wire.answer("pulls/1", c.body, c.status);
+    SCOPED_TRACE(c.status);
+    FakeHttp wire;
+    stubPath(wire, "pulls/1", c.body, c.status);
     forgejoClient client = clientFor(wire);
     Result<std::string> branch = client.prBranch(1);
     if (c.error.empty()) {
@@ -193,9 +183,9 @@ TEST(ForgeAnswer, StatusFromFourHundredIsAnErrorWithTheBodyVerbatim) {
 }
 
 TEST(ForgeAnswer, LeavesTheRecordUntouchedOnError) {
-  Wire wire;
-  wire.answer("x", "nope", 500);
-  wire.answer("y", R"({"head":{"ref":7}})");
+  FakeHttp wire;
+  wire.reply("https://forge.test/api/v1/x", 500, "nope");
+  wire.reply("https://forge.test/api/v1/y", 200, R"({"head":{"ref":7}})");
   forgejoClient client = clientFor(wire);
   prResponse pr;
   pr.Head.Ref = "kept";
@@ -205,8 +195,9 @@ TEST(ForgeAnswer, LeavesTheRecordUntouchedOnError) {
 }
 
 TEST(ForgeAnswer, TransportErrorsPassUpUnchanged) {
-  Wire wire;
-  wire.fail("pulls/3", "Get \"https://forge.test/api/v1/repos/o/r/pulls/3\": connection refused");
+  FakeHttp wire;
+  wire.fail(kBase + std::string("pulls/3"),
+            "Get \"https://forge.test/api/v1/repos/o/r/pulls/3\": connection refused");
   forgejoClient client = clientFor(wire);
   Result<std::string> branch = client.prBranch(3);
   ASSERT_FALSE(branch);
@@ -233,8 +224,9 @@ TEST(ForgeDecode, ReadsTheFirstJsonValueOnly) {
        {9}},
   };
   for (const Case& c : cases) {
-    Wire wire;
-    wire.answer("actions/runs?run_number=1&limit=1", c.body);
+    SCOPED_TRACE(c.body);
+    FakeHttp wire;
+    stubPath(wire, "actions/runs?run_number=1&limit=1", c.body);
     forgejoClient client = clientFor(wire);
     listAnswer<workflowRun> answer;
     Status error = client.get("repos/o/r/actions/runs?run_number=1&limit=1", answer);
@@ -246,24 +238,25 @@ TEST(ForgeDecode, ReadsTheFirstJsonValueOnly) {
 TEST(ForgeDecode, EmptyOrBrokenBodyIsAnErrorNotAnEmptyList) {
   const std::string bodies[] = {"", "   \n", "{", R"({"workflow_runs":[)", "nul", "<html>"};
   for (const std::string& body : bodies) {
-    Wire wire;
-    wire.answer("actions/runs?ref=refs%2Fheads%2Fmain&limit=20&page=1", body);
+    SCOPED_TRACE(body);
+    FakeHttp wire;
+    stubPath(wire, "actions/runs?ref=refs%2Fheads%2Fmain&limit=20&page=1", body);
     forgejoClient client = clientFor(wire);
     Result<std::vector<workflowRun>> runs = client.runsForBranch("main");
     ASSERT_FALSE(runs) << body;
     EXPECT_THAT(runs.error().message, StartsWith("JSON: ")) << body;
   }
-  Wire wire;
-  wire.answer("pulls/1", "");
+  FakeHttp wire;
+  stubPath(wire, "pulls/1", "");
   Result<std::string> branch = clientFor(wire).prBranch(1);
   ASSERT_FALSE(branch);
   EXPECT_THAT(branch.error().message, HasSubstr("unexpected end of input"));
 }
 
 TEST(ForgeDecode, FieldsAreDecodedAndNullOrMissingLeavesZero) {
-  Wire wire;
-  wire.answer("actions/runs?run_number=1&limit=1",
-              R"({"workflow_runs":[{"id":-9223372036854775808,"index_in_repo":9223372036854775807,
+  FakeHttp wire;
+  stubPath(wire, "actions/runs?run_number=1&limit=1",
+           R"({"workflow_runs":[{"id":-9223372036854775808,"index_in_repo":9223372036854775807,
                   "prettyref":"#42","title":"T \u2192 \"q\"","status":"running","event":"pull_request",
                   "html_url":"https://h/r/1","ScheduleID":0,"stopped":null,"duration":1.5},
                  {"id":null,"index_in_repo":null,"title":null}]})");
@@ -284,8 +277,8 @@ TEST(ForgeDecode, FieldsAreDecodedAndNullOrMissingLeavesZero) {
   EXPECT_EQ(z.IndexInRepo, 0);
   EXPECT_EQ(z.Title, "");
 
-  wire.answer("actions/tasks?limit=50&page=1",
-              R"({"workflow_runs":[{"id":1326,"name":"build","run_number":862,
+  stubPath(wire, "actions/tasks?limit=50&page=1",
+           R"({"workflow_runs":[{"id":1326,"name":"build","run_number":862,
                    "head_branch":"main","status":"failure","display_title":"Fix",
                    "head_sha":"abc","workflow_id":"ci.yml","url":"u","created_at":"2026-01-01T00:00:00Z",
                    "updated_at":null,"run_started_at":"x"}]})");
@@ -323,8 +316,9 @@ TEST(ForgeDecode, WrongKindsFailTheRequest) {
       R"(42)",
   };
   for (const std::string& body : runBodies) {
-    Wire wire;
-    wire.answer("actions/runs?run_number=1&limit=1", body);
+    SCOPED_TRACE(body);
+    FakeHttp wire;
+    stubPath(wire, "actions/runs?run_number=1&limit=1", body);
     Result<workflowRun> run = clientFor(wire).runByIndex(1);
     ASSERT_FALSE(run) << body;
     EXPECT_THAT(run.error().message, StartsWith("JSON: ")) << body;
@@ -332,14 +326,15 @@ TEST(ForgeDecode, WrongKindsFailTheRequest) {
   const std::string prBodies[] = {R"({"head":[]})", R"({"head":"main"})", R"({"head":{"ref":1}})",
                                   R"([])"};
   for (const std::string& body : prBodies) {
-    Wire wire;
-    wire.answer("pulls/1", body);
+    SCOPED_TRACE(body);
+    FakeHttp wire;
+    stubPath(wire, "pulls/1", body);
     Result<std::string> branch = clientFor(wire).prBranch(1);
     ASSERT_FALSE(branch) << body;
     EXPECT_THAT(branch.error().message, StartsWith("JSON: ")) << body;
   }
-  Wire wire;
-  wire.answer(tasksPath(1), R"({"workflow_runs":[{"id":1,"run_number":"862"}]})");
+  FakeHttp wire;
+  stubPath(wire, tasksPath(1), R"({"workflow_runs":[{"id":1,"run_number":"862"}]})");
   Result<std::vector<ciTask>> tasks = clientFor(wire).tasksForRun(862);
   ASSERT_FALSE(tasks);
   EXPECT_EQ(tasks.error().message,
@@ -347,9 +342,9 @@ TEST(ForgeDecode, WrongKindsFailTheRequest) {
 }
 
 TEST(ForgeQueries, RunsForBranchKeepsTheServersOrderAndDoesNotFilter) {
-  Wire wire;
-  wire.answer("actions/runs?ref=refs%2Fheads%2Fmain&limit=20&page=1",
-              listJson({runJson(3, 3, "other"), runJson(1, 1, "main"), runJson(2, 2, "#5")}));
+  FakeHttp wire;
+  stubPath(wire, "actions/runs?ref=refs%2Fheads%2Fmain&limit=20&page=1",
+           listJson({runJson(3, 3, "other"), runJson(1, 1, "main"), runJson(2, 2, "#5")}));
   Result<std::vector<workflowRun>> runs = clientFor(wire).runsForBranch("main");
   ASSERT_TRUE(runs);
   EXPECT_THAT(ids(*runs), ElementsAre(3, 1, 2));
@@ -375,43 +370,42 @@ TEST(ForgeQueries, RunsForPrMergesBranchRunsWithRecentRunsOfThePr) {
       {"#42 with more text is not #42", {}, {runJson(16, 7, "#42 "), runJson(17, 8, "42")}, {}},
   };
   for (const Case& c : cases) {
-    Wire wire;
-    wire.answer("actions/runs?ref=refs%2Fheads%2Ffeat%2Fx&limit=20&page=1", listJson(c.branch));
-    wire.answer("actions/runs?limit=50&page=1", listJson(c.recent));
+    SCOPED_TRACE(c.name);
+    FakeHttp wire;
+    stubPath(wire, "actions/runs?ref=refs%2Fheads%2Ffeat%2Fx&limit=20&page=1", listJson(c.branch));
+    stubPath(wire, "actions/runs?limit=50&page=1", listJson(c.recent));
     Result<std::vector<workflowRun>> runs = clientFor(wire).runsForPR(42, "feat/x");
     ASSERT_TRUE(runs) << c.name;
     EXPECT_EQ(ids(*runs), c.ids) << c.name;
-    EXPECT_THAT(wire.paths(),
-                ElementsAre("actions/runs?ref=refs%2Fheads%2Ffeat%2Fx&limit=20&page=1",
-                            "actions/runs?limit=50&page=1"))
+    EXPECT_THAT(paths(wire), ElementsAre("actions/runs?ref=refs%2Fheads%2Ffeat%2Fx&limit=20&page=1",
+                                         "actions/runs?limit=50&page=1"))
         << c.name;
   }
 }
 
 TEST(ForgeQueries, RunsForPrFailsWithEitherRequest) {
-  Wire first;
-  first.answer("actions/runs?ref=refs%2Fheads%2Fb&limit=20&page=1", "down", 502);
-  first.answer("actions/runs?limit=50&page=1", listJson({runJson(1, 1, "#1")}));
+  FakeHttp first;
+  stubPath(first, "actions/runs?ref=refs%2Fheads%2Fb&limit=20&page=1", "down", 502);
   Result<std::vector<workflowRun>> runs = clientFor(first).runsForPR(1, "b");
   ASSERT_FALSE(runs);
   EXPECT_EQ(runs.error().message, "HTTP 502: down");
-  EXPECT_EQ(first.urls.size(), 1u);
+  EXPECT_EQ(first.urls().size(), 1u);
 
-  Wire second;
-  second.answer("actions/runs?ref=refs%2Fheads%2Fb&limit=20&page=1",
-                listJson({runJson(1, 1, "b")}));
-  second.answer("actions/runs?limit=50&page=1", "{", 200);
+  FakeHttp second;
+  stubPath(second, "actions/runs?ref=refs%2Fheads%2Fb&limit=20&page=1",
+           listJson({runJson(1, 1, "b")}));
+  stubPath(second, "actions/runs?limit=50&page=1", "{", 200);
   runs = clientFor(second).runsForPR(1, "b");
   ASSERT_FALSE(runs);
   EXPECT_THAT(runs.error().message, StartsWith("JSON: "));
 }
 
 TEST(ForgeQueries, RunByIndexTakesTheFirstListedRun) {
-  Wire wire;
-  wire.answer("actions/runs?run_number=862&limit=1",
-              listJson({runJson(7, 900, "main"), runJson(8, 862, "main")}));
-  wire.answer("actions/runs?run_number=-3&limit=1", listJson({}));
-  wire.answer("actions/runs?run_number=5&limit=1", "gone", 404);
+  FakeHttp wire;
+  stubPath(wire, "actions/runs?run_number=862&limit=1",
+           listJson({runJson(7, 900, "main"), runJson(8, 862, "main")}));
+  stubPath(wire, "actions/runs?run_number=-3&limit=1", listJson({}));
+  stubPath(wire, "actions/runs?run_number=5&limit=1", "gone", 404);
   forgejoClient client = clientFor(wire);
 
   Result<workflowRun> run = client.runByIndex(862);
@@ -441,8 +435,9 @@ TEST(ForgeQueries, PrBranchIsTheHeadRefOrEmpty) {
       {R"({"head":{"ref":null}})", ""},
   };
   for (const Case& c : cases) {
-    Wire wire;
-    wire.answer("pulls/42", c.body);
+    SCOPED_TRACE(c.body);
+    FakeHttp wire;
+    stubPath(wire, "pulls/42", c.body);
     Result<std::string> branch = clientFor(wire).prBranch(42);
     ASSERT_TRUE(branch) << c.body;
     EXPECT_EQ(*branch, c.branch) << c.body;
@@ -467,34 +462,35 @@ TEST(ForgeQueries, TasksForRunPagesUntilOneOfTheStopRules) {
       {"empty first page", {{}}, 1, 0},
       {"short page", {std::vector<int64_t>(49, 862)}, 1, 49},
       {"full page ending at 762 goes on", {fullPage(862, 762), {862}}, 2, 50},
-      {"full page ending at 761 stops", {fullPage(862, 761), {862}}, 1, 49},
+      {"full page ending at 761 stops", {fullPage(862, 761)}, 1, 49},
       {"matching tasks on the last page count", {fullPage(900, 900), {862, 862, 1}}, 2, 2},
       {"an empty page after full ones", {fullPage(862, 862), {}}, 2, 50},
-      {"ten full pages and no more", std::vector<std::vector<int64_t>>(11, fullPage(862, 862)), 10,
+      {"ten full pages and no more", std::vector<std::vector<int64_t>>(10, fullPage(862, 862)), 10,
        500},
       {"newer runs first, then the run", {fullPage(900, 870), fullPage(862, 761)}, 2, 49},
   };
   for (const Case& c : cases) {
-    Wire wire;
+    SCOPED_TRACE(c.name);
+    FakeHttp wire;
     for (size_t i = 0; i < c.pages.size(); ++i) {
-      wire.answer(tasksPath(static_cast<int>(i + 1)),
-                  tasksJson(c.pages[i], 10000 - static_cast<int64_t>(i) * 100));
+      stubPath(wire, tasksPath(static_cast<int>(i + 1)),
+               tasksJson(c.pages[i], 10000 - static_cast<int64_t>(i) * 100));
     }
     Result<std::vector<ciTask>> tasks = clientFor(wire).tasksForRun(862);
     ASSERT_TRUE(tasks) << c.name << ": " << tasks.error().message;
-    EXPECT_EQ(wire.urls.size(), c.requests) << c.name;
+    EXPECT_EQ(wire.urls().size(), c.requests) << c.name;
     EXPECT_EQ(tasks->size(), c.found) << c.name;
-    for (size_t i = 0; i < wire.urls.size(); ++i)
-      EXPECT_EQ(wire.paths()[i], tasksPath(static_cast<int>(i + 1))) << c.name;
+    for (size_t i = 0; i < wire.urls().size(); ++i)
+      EXPECT_EQ(paths(wire)[i], tasksPath(static_cast<int>(i + 1))) << c.name;
     for (const ciTask& t : *tasks)
       EXPECT_EQ(t.RunNumber, 862) << c.name;
   }
 }
 
 TEST(ForgeQueries, TasksForRunKeepsPageOrder) {
-  Wire wire;
-  wire.answer(tasksPath(1), tasksJson(fullPage(5, 5), 300));
-  wire.answer(tasksPath(2), tasksJson({5, 4}, 200));
+  FakeHttp wire;
+  stubPath(wire, tasksPath(1), tasksJson(fullPage(5, 5), 300));
+  stubPath(wire, tasksPath(2), tasksJson({5, 4}, 200));
   Result<std::vector<ciTask>> tasks = clientFor(wire).tasksForRun(5);
   ASSERT_TRUE(tasks);
   ASSERT_EQ(tasks->size(), 51u);
@@ -504,34 +500,83 @@ TEST(ForgeQueries, TasksForRunKeepsPageOrder) {
 }
 
 TEST(ForgeQueries, TasksForRunDropsEarlierPagesWhenOneFails) {
-  Wire wire;
-  wire.answer(tasksPath(1), tasksJson(fullPage(862, 862)));
-  wire.answer(tasksPath(2), tasksJson(fullPage(862, 862)));
-  wire.answer(tasksPath(3), "oops", 500);
+  FakeHttp wire;
+  stubPath(wire, tasksPath(1), tasksJson(fullPage(862, 862)));
+  stubPath(wire, tasksPath(2), tasksJson(fullPage(862, 862)));
+  stubPath(wire, tasksPath(3), "oops", 500);
   Result<std::vector<ciTask>> tasks = clientFor(wire).tasksForRun(862);
   ASSERT_FALSE(tasks);
   EXPECT_EQ(tasks.error().message, "HTTP 500: oops");
-  EXPECT_EQ(wire.urls.size(), 3u);
+  EXPECT_EQ(wire.urls().size(), 3u);
 }
 
 TEST(ForgeQueries, TasksForRunComparesAsSignedNumbers) {
   // Run -3: a last task of run -104 is below -103 and ends the paging.
-  Wire wire;
-  wire.answer(tasksPath(1), tasksJson(fullPage(-3, -104)));
+  FakeHttp wire;
+  stubPath(wire, tasksPath(1), tasksJson(fullPage(-3, -104)));
   Result<std::vector<ciTask>> tasks = clientFor(wire).tasksForRun(-3);
   ASSERT_TRUE(tasks);
   EXPECT_EQ(tasks->size(), 49u);
-  EXPECT_EQ(wire.urls.size(), 1u);
+  EXPECT_EQ(wire.urls().size(), 1u);
 
   // The lowest run: "run minus 100" wraps as 64-bit arithmetic does, without
   // undefined behaviour, so any last task lies below it and page 1 is the last.
-  Wire lowest;
-  lowest.answer(tasksPath(1), tasksJson(fullPage(INT64_MIN, INT64_MIN)));
-  lowest.answer(tasksPath(2), tasksJson(fullPage(INT64_MIN, INT64_MIN)));
+  FakeHttp lowest;
+  stubPath(lowest, tasksPath(1), tasksJson(fullPage(INT64_MIN, INT64_MIN)));
   tasks = clientFor(lowest).tasksForRun(INT64_MIN);
   ASSERT_TRUE(tasks);
   EXPECT_EQ(tasks->size(), 50u);
-  EXPECT_EQ(lowest.urls.size(), 1u);
+  EXPECT_EQ(lowest.urls().size(), 1u);
+}
+
+TEST(ForgeQueries, OpenPullRequestsAreTheArrayInItsOrder) {
+  FakeHttp wire;
+  stubPath(wire, "pulls?state=open&sort=recentupdate&limit=50&page=1",
+           R"([{"id":543,"number":43,"title":"Cache \u2192 faster","state":"open",
+              "head":{"label":"feat/cache","ref":"feat/cache","sha":"1"},"base":{"ref":"main"}},
+             {"number":42,"title":null},
+             null,
+             {"number":7,"head":{"ref":null}}])");
+  Result<std::vector<pullRequest>> pulls = clientFor(wire).openPullRequests();
+  ASSERT_TRUE(pulls) << pulls.error().message;
+  ASSERT_EQ(pulls->size(), 4u);
+  EXPECT_EQ((*pulls)[0].Number, 43);
+  EXPECT_EQ((*pulls)[0].Title, "Cache \xE2\x86\x92 faster");
+  EXPECT_EQ((*pulls)[0].Head.Ref, "feat/cache");
+  EXPECT_EQ((*pulls)[1].Number, 42);
+  EXPECT_EQ((*pulls)[1].Title, "");
+  EXPECT_EQ((*pulls)[2].Number, 0);
+  EXPECT_EQ((*pulls)[3].Head.Ref, "");
+}
+
+TEST(ForgeDecode, PullListWrongKindsFailTheRequest) {
+  struct Case {
+    std::string body;
+    std::string error;
+  };
+  const Case cases[] = {
+      {R"({"message":"x"})", "JSON: answer: want an array, got object"},
+      {R"([{"number":"42"}])", "JSON: [0].number: want a signed 64-bit integer, got string"},
+      {R"([{"number":1},{"number":2.5}])",
+       "JSON: [1].number: want a signed 64-bit integer, got number 2.5"},
+      {R"([{"head":"feat/x"}])", "JSON: [0].head: want an object, got string"},
+      {R"([{"head":{"ref":1}}])", "JSON: [0].head.ref: want a string, got number 1"},
+      {R"([{"title":[]}])", "JSON: [0].title: want a string, got array"},
+      {R"([7])", "JSON: [0]: want an object, got number 7"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    FakeHttp wire;
+    stubPath(wire, "pulls?state=open&sort=recentupdate&limit=50&page=1", c.body);
+    Result<std::vector<pullRequest>> pulls = clientFor(wire).openPullRequests();
+    ASSERT_FALSE(pulls);
+    EXPECT_EQ(pulls.error().message, c.error);
+  }
+  FakeHttp wire;
+  stubPath(wire, "pulls?state=open&sort=recentupdate&limit=50&page=1", "null");
+  Result<std::vector<pullRequest>> pulls = clientFor(wire).openPullRequests();
+  ASSERT_TRUE(pulls);
+  EXPECT_TRUE(pulls->empty());
 }
 
 }  // namespace
