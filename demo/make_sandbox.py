@@ -54,6 +54,30 @@ def repository():
             "private": True, "default_branch": "main", "html_url": "https://forgejo.example.com/" + REPO}
 
 
+def pull_request(number, branch, head_sha, run_index):
+    """A pull request as /pulls lists it; the first one is merged, the others are open
+    and were last updated a little after their run. Its own random numbers leave those
+    of the rest of the data set as they were."""
+    rng = random.Random(number)
+    opened = START + datetime.timedelta(hours=run_index * 5 - 3)
+    updated = START + datetime.timedelta(hours=run_index * 5, minutes=rng.randint(1, 59))
+    merged = number == 40
+    return {
+        "id": 300 + number, "number": number, "user": user(), "title": TITLES[number % len(TITLES)],
+        "body": "", "labels": [], "milestone": None, "assignees": None,
+        "state": "closed" if merged else "open", "is_locked": False, "comments": rng.randint(0, 6),
+        "html_url": "https://forgejo.example.com/%s/pulls/%d" % (REPO, number),
+        "url": "https://forgejo.example.com/%s/pulls/%d" % (REPO, number),
+        "mergeable": not merged, "merged": merged,
+        "merged_at": stamp(updated) if merged else None,
+        "head": {"ref": branch, "label": branch, "sha": head_sha, "repo_id": 17},
+        "base": {"ref": "main", "label": "main", "sha": "%040x" % rng.getrandbits(160),
+                 "repo_id": 17},
+        "created_at": stamp(opened), "updated_at": stamp(updated),
+        "closed_at": stamp(updated) if merged else None,
+    }
+
+
 STEP_OUTPUT = {
     "clang-format": lambda rng, i: "clang-format: src/%s ok" % FILES[i % len(FILES)],
     "cppcheck": lambda rng, i: "Checking src/%s ..." % FILES[i % len(FILES)],
@@ -126,9 +150,7 @@ def main():
         elif i % 5 == 3 and i < 40:
             pr = 40 + i // 5
             b = BRANCHES[(i // 5) % len(BRANCHES)]
-            pulls[str(pr)] = {"number": pr, "title": TITLES[pr % len(TITLES)], "state": "open",
-                              "head": {"ref": b, "label": b, "sha": "%040x" % rng.getrandbits(160)},
-                              "base": {"ref": "main", "label": "main"}}
+            pulls[str(pr)] = pull_request(pr, b, "%040x" % rng.getrandbits(160), i + 1)
             plan.append(("pull_request", b, pr))
         else:
             plan.append(("push", "main", None))

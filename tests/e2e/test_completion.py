@@ -8,10 +8,11 @@ fish: `complete -C LINE` prints the candidates, "value<TAB>description".
 zsh: an interactive zsh in tmux gets the line and a Tab; the screen shows the line
 as completed and the list of candidates below it.
 
-Live --run/--task values come from the fake Forgejo server on loopback, trusted through
-SSL_CERT_FILE. No test reaches anything but 127.0.0.1.
+Live --run/--task/--pr/--branch values come from the fake Forgejo server on loopback,
+trusted through SSL_CERT_FILE. No test reaches anything but 127.0.0.1.
 """
 import os
+import re
 import shutil
 import socket
 import subprocess
@@ -22,7 +23,8 @@ import unittest
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from support.forgejo_server import ForgejoServer, run_record, task_record  # noqa: E402
+from support.forgejo_server import (ForgejoServer, pull_record, run_record,  # noqa: E402
+                                    task_record)
 
 BIN = Path(os.environ["TOLVAR_BIN"]).resolve()
 BASH_COMPLETION = "/usr/share/bash-completion/bash_completion"
@@ -41,20 +43,20 @@ SHELLS = [
     ("zsh", "Generate the autocompletion script for zsh"),
 ]
 LOGS = ("logs", "View Forgejo Actions run/task logs")
-LOGS_FLAGS = [
-    ("--branch", "branch name (push-event runs only)"),
-    ("--container", "Container name inside the pod"),
-    ("--deployment", "Deployment name for kubectl exec"),
-    ("--help", "help for logs"),
-    ("--host", "Forgejo hostname"),
-    ("--log-prefix", "path prefix in pod where action logs are stored"),
-    ("--logs", "fetch and print logs for selected task(s)"),
-    ("--namespace", "Kubernetes namespace of the Forgejo pod"),
-    ("--pr", "PR number"),
-    ("--repo", "repo in owner/name form"),
-    ("--run", "run index (user-visible number)"),
-    ("--task", "task (job) ID"),
-]
+
+
+def logs_flags():
+    """The flags of logs with their help texts, as the golden help of logs lists them."""
+    help_text = (Path(__file__).resolve().parent.parent / "data" / "help" / "logs.txt").read_text()
+    flags = []
+    for line in help_text.split("\nFlags:\n", 1)[1].splitlines():
+        m = re.match(r"^ +(?:-\w, )?(--[\w-]+)(?: \w+)? {2,}(.*?)(?: \(default .*\))?$", line)
+        if m:
+            flags.append((m.group(1), m.group(2)))
+    return sorted(flags)
+
+
+LOGS_FLAGS = logs_flags()
 
 # Partial command lines and what completes them (value, description).
 CASES = [
@@ -73,13 +75,26 @@ RUNS = [
     run_record(4001, 862, "main", title="Fix the build", status="success", repo=REPO),
     run_record(4000, 861, "main", title="Add the cache", status="failure", repo=REPO),
     run_record(3990, 850, "feat/foo", title="Try foo", status="running", repo=REPO),
+    run_record(4010, 870, "feat/cache-key", title="Make the cache key include the compiler version",
+               status="success", repo=REPO),
+    run_record(4005, 866, "#42", title="Try foo", status="failure", event="pull_request",
+               repo=REPO),
 ]
+PULLS = {
+    "43": pull_record(43, "feat/cache-key", title="Cache key with the compiler", updated=900),
+    "42": pull_record(42, "feat/foo", title="Try foo", updated=600),
+    "44": pull_record(44, "feat/old", title="An old idea", updated=1200, state="closed"),
+}
 TASKS = [
     task_record(1327, 862, "test", status="failure", repo=REPO),
     task_record(1326, 862, "build", status="success", repo=REPO),
     task_record(1300, 861, "build", status="failure", repo=REPO),
 ]
 RUN_VALUES = [("862", "Fix the build [success]"), ("861", "Add the cache [failure]")]
+PR_VALUES = [("43", "Cache key with the compiler [feat/cache-key]"), ("42", "Try foo [feat/foo]")]
+# Newest push run first; the title cut as the run table cuts it.
+BRANCH_VALUES = [("feat/cache-key", "#870 success Make the cache key include the compiler\u2026"),
+                 ("main", "#862 success Fix the build"), ("feat/foo", "#850 running Try foo")]
 TASK_VALUES = [("1327", "test [failure]"), ("1326", "build [success]")]  # as the server lists them
 
 
@@ -376,7 +391,7 @@ class LiveValuesTest(ShellTest):
 
     def setUp(self):
         super().setUp()
-        self.server = ForgejoServer({"repo": REPO, "runs": RUNS, "tasks": TASKS},
+        self.server = ForgejoServer({"repo": REPO, "runs": RUNS, "tasks": TASKS, "pulls": PULLS},
                                     token=TOKEN, idle_timeout=120).start()
         self.addCleanup(self.server.stop)
         self.env.update(FORGEJO_TOKEN=TOKEN, SSL_CERT_FILE=self.server.ca_file)
@@ -404,6 +419,39 @@ class LiveValuesTest(ShellTest):
         self.assertEqual(got_line, self.prefix + "--run 86")
         self.assertEqual(sorted(listed_pairs(listed)), sorted(RUN_VALUES))
 
+    def test_pull_requests_and_branches_in_fish(self):
+        for descriptions in (True, False):
+            with self.subTest(descriptions=descriptions):
+                for flag, pairs in (("--pr ", PR_VALUES), ("--branch ", BRANCH_VALUES)):
+                    want = pairs if descriptions else [(v, "") for v, _ in pairs]
+                    self.assertEqual(self.fish(self.prefix + flag, descriptions), sorted(want))
+                self.assertEqual(self.fish(self.prefix + "--branch=feat/", descriptions),
+                                 sorted(("--branch=" + v, d if descriptions else "")
+                                        for v, d in BRANCH_VALUES if v.startswith("feat/")))
+
+    def test_pull_requests_and_branches_in_bash(self):
+        for descriptions in (True, False):
+            with self.subTest(descriptions=descriptions):
+                self.assertEqual(self.bash(self.prefix + "--pr ", descriptions),
+                                 self.expected_bash(PR_VALUES, descriptions))
+                self.assertEqual(self.bash(self.prefix + "--branch ", descriptions),
+                                 self.expected_bash(BRANCH_VALUES, descriptions))
+                self.assertEqual(self.bash(self.prefix + "--pr 4", descriptions),
+                                 self.expected_bash(PR_VALUES, descriptions))
+                self.assertEqual(self.bash(self.prefix + "--branch m", descriptions), ["main"])
+
+    def test_pull_requests_and_branches_in_zsh(self):
+        for load, descriptions in (("fpath", True), ("source-nodesc", False)):
+            with self.subTest(load=load):
+                shell = self.zsh(load)
+                for flag, pairs in (("--pr 4", PR_VALUES), ("--branch ", BRANCH_VALUES)):
+                    got_line, listed = shell.complete(self.prefix + flag)
+                    self.assertEqual(got_line, self.prefix + flag)
+                    want = pairs if descriptions else [(v, "") for v, _ in pairs]
+                    self.assertEqual(sorted(listed_pairs(listed)), sorted(want))
+                got_line, listed = shell.complete(self.prefix + "--branch ma")
+                self.assertEqual((got_line, listed), (self.prefix + "--branch main ", []))
+
     def test_token_goes_only_to_the_named_host_over_https(self):
         self.fish(self.prefix + "--run ")
         self.assertTrue(self.server.requests)
@@ -418,6 +466,16 @@ class LiveValuesTest(ShellTest):
                        stdout=subprocess.DEVNULL, timeout=30)
         self.assertEqual(len(self.server.requests), 2)  # branch runs, then recent runs
         self.assertEqual(self.server.connections, 1)
+        for flag, target in (("--pr", "/api/v1/repos/%s/pulls?state=open&sort=recentupdate"
+                                       "&limit=50&page=1" % REPO),
+                             ("--branch", "/api/v1/repos/%s/actions/runs?event=push&limit=50"
+                                          "&page=1" % REPO)):
+            self.server.reset()
+            out = subprocess.run([str(BIN), "__complete"] + words[:6] + [flag, ""], env=self.env,
+                                 check=True, capture_output=True, timeout=30)
+            self.assertEqual(out.stderr, b"")
+            self.assertEqual([r.target for r in self.server.requests], [target])
+            self.assertEqual(self.server.connections, 1)
 
     def test_no_token_or_a_wrong_one_means_no_values(self):
         env = dict(self.env)
@@ -454,6 +512,8 @@ class SilentServerTest(ShellTest):
         env = dict(self.env, FORGEJO_TOKEN=TOKEN)
         self.timed(["ci", "logs", "--host", host, "--run", ""], env)
         self.timed(["ci", "logs", "--host", host, "--run", "5", "--task", ""], env)
+        self.timed(["ci", "logs", "--host", host, "--pr", ""], env)
+        self.timed(["ci", "logs", "--host", host, "--branch", ""], env)
         start = time.monotonic()
         self.assertEqual(self.fish("tolvar ci logs --host %s --run " % host, env=env), [])
         self.assertLess(time.monotonic() - start, 3.5)
@@ -462,13 +522,19 @@ class SilentServerTest(ShellTest):
         server = ForgejoServer({"repo": REPO}, token=TOKEN, idle_timeout=60).start()
         self.addCleanup(server.stop)
         for path in ("/api/v1/repos/%s/actions/runs" % REPO, "/api/v1/repos/%s/actions/tasks" %
-                     REPO, "/api/v1/repos/%s/pulls/7" % REPO):
+                     REPO, "/api/v1/repos/%s/pulls/7" % REPO, "/api/v1/repos/%s/pulls" % REPO):
             server.override(path, hang=True)
         env = dict(self.env, FORGEJO_TOKEN=TOKEN, SSL_CERT_FILE=server.ca_file)
         base = ["ci", "logs", "--host", server.host, "--repo", REPO]
         self.timed(base + ["--run", ""], env)
         self.timed(base + ["--pr", "7", "--run", ""], env)
         self.timed(base + ["--run", "5", "--task", ""], env)
+        self.timed(base + ["--pr", ""], env)
+        self.timed(base + ["--branch", "f"], env)
+        start = time.monotonic()
+        self.assertEqual(self.bash("tolvar ci logs --host %s --repo %s --pr " % (server.host, REPO),
+                                   env=env), [])
+        self.assertLess(time.monotonic() - start, 3.5)
 
 
 def build_dir():

@@ -6,13 +6,16 @@ It serves a data set shaped like a real server's answers:
     {"repo": "owner/name",
      "runs":  [run objects, as /actions/runs lists them],
      "tasks": [task objects, as /actions/tasks lists them],
-     "pulls": {"42": {pull request object with "head": {"ref": ...}}}}
+     "pulls": {"42": {pull request object with "head": {"ref": ...}, "state": ...}}}
 
 Endpoints (under /api/v1/repos/<repo>/):
     actions/runs    filters ref=, run_number=, event=, status=, head_sha=; limit, page
     actions/tasks   limit, page
+    pulls           the pull requests as a JSON array: state= (open by default, closed,
+                    all), sort= (recentupdate: latest update first; otherwise newest
+                    first); limit, page
     pulls/<n>       the pull request, or 404
-Lists are newest first (highest id first). limit defaults to 30 and is capped at 50, as
+Run and task lists are newest first (highest id first). limit defaults to 30 and is capped at 50, as
 on a real server; like several Forgejo releases, limit is applied only when page is given.
 Answers are gzip-compressed when the client asks for it; connections are kept alive.
 
@@ -360,6 +363,8 @@ class ForgejoServer:
             return self._list(self._filter_runs(query), query)
         if what == ["actions", "tasks"]:
             return self._list(self.data.get("tasks", []), query)
+        if what == ["pulls"]:
+            return self._pulls(query)
         if len(what) == 2 and what[0] == "pulls":
             pull = self.data.get("pulls", {}).get(what[1])
             if pull is not None:
@@ -377,14 +382,30 @@ class ForgejoServer:
             runs = [r for r in runs if r.get("index_in_repo") == wanted]
         return runs
 
-    def _list(self, items, query):
-        items = sorted(items, key=lambda r: r.get("id", 0), reverse=True)
-        total = len(items)
+    def _pulls(self, query):
+        state = query.get("state", ["open"])[0]
+        pulls = [p for p in self.data.get("pulls", {}).values()
+                 if state == "all" or p.get("state", "open") == state]
+        if query.get("sort", [""])[0] == "recentupdate":
+            pulls.sort(key=lambda p: (p.get("updated_at") or "", p.get("id", 0)), reverse=True)
+        else:
+            pulls.sort(key=lambda p: p.get("id", 0), reverse=True)
+        total = len(pulls)
+        pulls = self._page(pulls, query)
+        return 200, pulls, [("X-Total-Count", str(total))]
+
+    def _page(self, items, query):
         limit = _int(query.get("limit", [""])[0]) or DEFAULT_LIMIT
         limit = min(max(limit, 1), MAX_LIMIT)
         if "page" in query:
             page = max(_int(query["page"][0]), 1)
             items = items[(page - 1) * limit:page * limit]
+        return items
+
+    def _list(self, items, query):
+        items = sorted(items, key=lambda r: r.get("id", 0), reverse=True)
+        total = len(items)
+        items = self._page(items, query)
         return 200, {"workflow_runs": items, "total_count": total}, [("X-Total-Count", str(total))]
 
 
@@ -474,18 +495,20 @@ def task_record(id, run_number, name, status="success", head_branch="main", disp
     return record
 
 
-def pull_record(number, head_ref, title="", **extra):
-    """One pull request as /pulls/<n> answers it."""
+def pull_record(number, head_ref, title="", state="open", updated=60, **extra):
+    """One pull request as /pulls/<n> and /pulls answer it; updated is its last update,
+    in seconds after the data set's epoch."""
     record = {
         "id": 500 + number, "url": "", "number": number, "user": _user(), "title": title,
         "body": "", "labels": [], "milestone": None, "assignee": None, "assignees": None,
-        "state": "open", "is_locked": False, "comments": 0, "html_url": "",
+        "state": state, "is_locked": False, "comments": 0, "html_url": "",
         "mergeable": True, "merged": False, "merged_at": None, "merge_commit_sha": None,
         "merged_by": None, "allow_maintainer_edit": False,
         "base": {"label": "main", "ref": "main", "sha": "0" * 40, "repo_id": 17},
         "head": {"label": head_ref, "ref": head_ref, "sha": "1" * 40, "repo_id": 17},
-        "merge_base": "0" * 40, "due_date": None, "created_at": _stamp(0),
-        "updated_at": _stamp(60), "closed_at": None, "pin_order": 0,
+        "merge_base": "0" * 40, "due_date": None, "created_at": _stamp(number),
+        "updated_at": _stamp(updated), "closed_at": None if state == "open" else _stamp(updated),
+        "pin_order": 0,
     }
     record.update(extra)
     return record
