@@ -3,13 +3,17 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <initializer_list>
 #include <limits>
-#include <sstream>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <utility>
+#include <vector>
 
 namespace tolvar {
 namespace {
@@ -132,35 +136,6 @@ Status decodeRecord(const json& o, ciTask& t, const std::string& at) {
        readString(o, "status", t.Status, at), readString(o, "display_title", t.DisplayTitle, at)});
 }
 
-template <class T>
-Status decodeDocument(const json& doc, listAnswer<T>& answer) {
-  if (doc.is_null())
-    return std::nullopt;
-  if (!doc.is_object())
-    return wrongKind("answer", "an object", doc);
-  const json* list = field(doc, "workflow_runs");
-  if (list == nullptr)
-    return std::nullopt;
-  if (!list->is_array())
-    return wrongKind("workflow_runs", "an array", *list);
-  std::vector<T> records;
-  records.reserve(list->size());
-  for (size_t i = 0; i < list->size(); ++i) {
-    const json& item = (*list)[i];
-    const std::string at = "workflow_runs[" + std::to_string(i) + "]";
-    T record;
-    if (!item.is_null()) {
-      if (!item.is_object())
-        return wrongKind(at, "an object", item);
-      if (Status s = decodeRecord(item, record, at))
-        return s;
-    }
-    records.push_back(std::move(record));
-  }
-  answer.WorkflowRuns = std::move(records);
-  return std::nullopt;
-}
-
 // The head of a pull request; at names it in errors.
 Status decodeHead(const json& obj, prHead& head, const std::string& at) {
   const json* v = field(obj, "head");
@@ -171,7 +146,302 @@ Status decodeHead(const json& obj, prHead& head, const std::string& at) {
   return readString(*v, "ref", head.Ref, at.empty() ? "head" : at + ".head");
 }
 
-Status decodeDocument(const json& doc, prResponse& answer) {
+Status decodeRecord(const json& o, pullRequest& p, const std::string& at) {
+  return firstError({readInt(o, "number", p.Number, at), readString(o, "title", p.Title, at),
+                     decodeHead(o, p.Head, at)});
+}
+
+// --- Reading --------------------------------------------------------------------
+// The body is read in place, event by event, and only what the decoders look at is
+// kept: the keys they read (values of other keys are passed over whatever they
+// hold), and the kind alone of a container where a scalar belongs. The records of
+// a list are decoded one by one as their objects end, so a long list never exists
+// twice in memory.
+
+// The part of an answer the decoders read.
+struct Shape {
+  // An object: the keys read, each with the shape of its value.
+  std::vector<std::pair<std::string_view, const Shape*>> keys;
+  // An array: the shape of its elements.
+  const Shape* element = nullptr;
+  // An array whose elements are handed over one by one instead of kept.
+  bool streamed = false;
+
+  const Shape* find(std::string_view key) const {
+    for (const auto& [name, shape] : keys) {
+      if (name == key)
+        return shape;
+    }
+    return nullptr;
+  }
+};
+
+// A value read for its kind or scalar value only.
+const Shape kScalar{};
+const Shape kRunRecord{{{"id", &kScalar},
+                        {"index_in_repo", &kScalar},
+                        {"prettyref", &kScalar},
+                        {"title", &kScalar},
+                        {"status", &kScalar},
+                        {"event", &kScalar},
+                        {"html_url", &kScalar}}};
+const Shape kTaskRecord{{{"id", &kScalar},
+                         {"name", &kScalar},
+                         {"run_number", &kScalar},
+                         {"head_branch", &kScalar},
+                         {"status", &kScalar},
+                         {"display_title", &kScalar}}};
+const Shape kRunList{{}, &kRunRecord, true};
+const Shape kTaskList{{}, &kTaskRecord, true};
+const Shape kRunAnswer{{{"workflow_runs", &kRunList}}};
+const Shape kTaskAnswer{{{"workflow_runs", &kTaskList}}};
+const Shape kHead{{{"ref", &kScalar}}};
+const Shape kPrAnswer{{{"head", &kHead}}};
+const Shape kPullRecord{{{"number", &kScalar}, {"title", &kScalar}, {"head", &kHead}}};
+const Shape kPullAnswer{{}, &kPullRecord, true};
+
+// Longest piece of the body that an error message quotes.
+constexpr size_t kMaxQuoted = 40;
+
+// The library's message without its "[json.exception.parse_error.101] " tag, and
+// with a long quoted token (10 MB of digits, say) cut.
+std::string parseErrorText(const std::string& what, const std::string& token) {
+  std::string text = what;
+  if (!text.empty() && text.front() == '[') {
+    const size_t end = text.find("] ");
+    if (end != std::string::npos)
+      text.erase(0, end + 2);
+  }
+  if (token.size() > kMaxQuoted) {
+    const size_t at = text.find(token);
+    if (at != std::string::npos)
+      text.replace(at, token.size(), token.substr(0, kMaxQuoted) + "\u2026");
+  }
+  return "JSON: " + text;
+}
+
+// Builds the part of the first JSON value that a shape reads. Elements of a
+// streamed array go to onElement as each one ends; onListStart is called whenever
+// a value begins where a streamed array belongs, as a repeated key replaces it.
+class AnswerReader : public nlohmann::json_sax<json> {
+ public:
+  AnswerReader(const Shape& root, std::function<void()> onListStart,
+               std::function<void(json&& element, size_t index)> onElement)
+      : root_(root), onListStart_(std::move(onListStart)), onElement_(std::move(onElement)) {}
+
+  json doc;
+  Status error;
+
+  bool null() override { return scalar(json(nullptr)); }
+  bool boolean(bool v) override { return scalar(json(v)); }
+  bool number_integer(number_integer_t v) override { return scalar(json(v)); }
+  bool number_unsigned(number_unsigned_t v) override { return scalar(json(v)); }
+  bool number_float(number_float_t v, const string_t&) override { return scalar(json(v)); }
+  bool string(string_t& v) override {
+    if (skipping_ > 0 || slot() == nullptr)
+      return true;
+    return scalar(json(std::move(v)));
+  }
+  bool binary(binary_t&) override { return scalar(json()); }
+
+  bool start_object(std::size_t) override { return open(json::value_t::object); }
+  bool start_array(std::size_t) override { return open(json::value_t::array); }
+  bool end_object() override { return close(); }
+  bool end_array() override { return close(); }
+
+  bool key(string_t& name) override {
+    if (skipping_ > 0)
+      return true;
+    Frame& top = frames_.back();
+    top.slot = top.shape->find(name);
+    top.target = top.slot != nullptr ? &(*top.value)[name] : nullptr;
+    return true;
+  }
+
+  bool parse_error(std::size_t, const std::string& token,
+                   const nlohmann::detail::exception& ex) override {
+    error = Error{parseErrorText(ex.what(), token)};
+    return false;
+  }
+
+ private:
+  // An open container that is kept.
+  struct Frame {
+    json* value;
+    const Shape* shape;
+    const Shape* slot = nullptr;  // an object's current key: the shape of its value
+    json* target = nullptr;       // an object's current key: where its value goes
+    size_t index = 0;             // a streamed array: the next element's index
+    json element = nullptr;       // a streamed array: the element being read
+  };
+
+  // The shape of the value about to begin; none when it is passed over.
+  const Shape* slot() const {
+    if (frames_.empty())
+      return started_ ? nullptr : &root_;
+    const Frame& top = frames_.back();
+    return top.value->is_object() ? top.slot : top.shape->element;
+  }
+
+  // Where the value about to begin goes.
+  json* place(const Shape* shape) {
+    if (shape->streamed)
+      onListStart_();
+    if (frames_.empty()) {
+      started_ = true;
+      return &doc;
+    }
+    Frame& top = frames_.back();
+    if (top.value->is_object())
+      return top.target;
+    if (top.shape->streamed) {
+      top.element = json();
+      return &top.element;
+    }
+    top.value->push_back(json());
+    return &top.value->back();
+  }
+
+  // A value has ended: a streamed array's element is handed over.
+  void ended() {
+    if (frames_.empty())
+      return;
+    Frame& top = frames_.back();
+    if (top.value->is_array() && top.shape->streamed)
+      onElement_(std::move(top.element), top.index++);
+  }
+
+  bool scalar(json v) {
+    if (skipping_ > 0)
+      return true;
+    const Shape* shape = slot();
+    if (shape == nullptr)
+      return true;
+    *place(shape) = std::move(v);
+    ended();
+    return true;
+  }
+
+  bool open(json::value_t kind) {
+    if (skipping_ > 0) {
+      ++skipping_;
+      return true;
+    }
+    const Shape* shape = slot();
+    if (shape == nullptr) {
+      skipping_ = 1;
+      return true;
+    }
+    json* value = place(shape);
+    *value = json(kind);
+    const bool read =
+        kind == json::value_t::object ? !shape->keys.empty() : shape->element != nullptr;
+    if (!read) {
+      // Only its kind is kept; it ends when the skipping does.
+      skipping_ = 1;
+      placeholder_ = true;
+      return true;
+    }
+    frames_.push_back(Frame{value, shape});
+    return true;
+  }
+
+  bool close() {
+    if (skipping_ > 0) {
+      if (--skipping_ == 0 && placeholder_) {
+        placeholder_ = false;
+        ended();
+      }
+      return true;
+    }
+    frames_.pop_back();
+    ended();
+    return true;
+  }
+
+  const Shape& root_;
+  std::function<void()> onListStart_;
+  std::function<void(json&&, size_t)> onElement_;
+  // A deque, since a frame's value may live in the element of the frame below it.
+  std::deque<Frame> frames_;
+  bool started_ = false;
+  size_t skipping_ = 0;       // containers open inside a value passed over
+  bool placeholder_ = false;  // the value passed over is kept for its kind
+};
+
+// Reads the first JSON value of body in place; whatever follows it is not examined.
+Status readAnswer(const std::string& body, AnswerReader& reader) {
+  json::sax_parse(body.begin(), body.end(), &reader, json::input_format_t::json, false);
+  return reader.error;
+}
+
+// The records of a list answer, decoded as their objects end. The first bad
+// record is the error, as a later repetition of the list's key starts over.
+template <class T>
+struct ListSink {
+  std::vector<T> records;
+  Status error;
+  const char* prefix;
+
+  void start() {
+    records.clear();
+    error.reset();
+  }
+  void add(const json& item, size_t index) {
+    if (error)
+      return;
+    const std::string at = prefix + ("[" + std::to_string(index) + "]");
+    T record;
+    if (!item.is_null()) {
+      if (!item.is_object()) {
+        error = wrongKind(at, "an object", item);
+        return;
+      }
+      if ((error = decodeRecord(item, record, at)))
+        return;
+    }
+    records.push_back(std::move(record));
+  }
+};
+
+template <class T>
+Status decodeList(const std::string& body, const Shape& shape, listAnswer<T>& answer) {
+  ListSink<T> sink{{}, std::nullopt, "workflow_runs"};
+  AnswerReader reader(
+      shape, [&sink] { sink.start(); },
+      [&sink](json&& item, size_t index) { sink.add(item, index); });
+  if (Status s = readAnswer(body, reader))
+    return s;
+  const json& doc = reader.doc;
+  if (doc.is_null())
+    return std::nullopt;
+  if (!doc.is_object())
+    return wrongKind("answer", "an object", doc);
+  const json* list = field(doc, "workflow_runs");
+  if (list == nullptr)
+    return std::nullopt;
+  if (!list->is_array())
+    return wrongKind("workflow_runs", "an array", *list);
+  if (sink.error)
+    return sink.error;
+  answer.WorkflowRuns = std::move(sink.records);
+  return std::nullopt;
+}
+
+Status decode(const std::string& body, listAnswer<workflowRun>& answer) {
+  return decodeList(body, kRunAnswer, answer);
+}
+
+Status decode(const std::string& body, listAnswer<ciTask>& answer) {
+  return decodeList(body, kTaskAnswer, answer);
+}
+
+Status decode(const std::string& body, prResponse& answer) {
+  AnswerReader reader(
+      kPrAnswer, [] {}, [](json&&, size_t) {});
+  if (Status s = readAnswer(body, reader))
+    return s;
+  const json& doc = reader.doc;
   if (doc.is_null())
     return std::nullopt;
   if (!doc.is_object())
@@ -179,57 +449,28 @@ Status decodeDocument(const json& doc, prResponse& answer) {
   return decodeHead(doc, answer.Head, "");
 }
 
-Status decodeDocument(const json& doc, pullList& answer) {
-  if (doc.is_null())
+Status decode(const std::string& body, pullList& answer) {
+  ListSink<pullRequest> sink{{}, std::nullopt, ""};
+  AnswerReader reader(
+      kPullAnswer, [&sink] { sink.start(); },
+      [&sink](json&& item, size_t index) { sink.add(item, index); });
+  if (Status s = readAnswer(body, reader))
+    return s;
+  if (reader.doc.is_null())
     return std::nullopt;
-  if (!doc.is_array())
-    return wrongKind("answer", "an array", doc);
-  std::vector<pullRequest> pulls;
-  pulls.reserve(doc.size());
-  for (size_t i = 0; i < doc.size(); ++i) {
-    const json& item = doc[i];
-    const std::string at = "[" + std::to_string(i) + "]";
-    pullRequest pull;
-    if (!item.is_null()) {
-      if (!item.is_object())
-        return wrongKind(at, "an object", item);
-      if (Status s = firstError({readInt(item, "number", pull.Number, at),
-                                 readString(item, "title", pull.Title, at),
-                                 decodeHead(item, pull.Head, at)}))
-        return s;
-    }
-    pulls.push_back(std::move(pull));
-  }
-  answer.Pulls = std::move(pulls);
+  if (!reader.doc.is_array())
+    return wrongKind("answer", "an array", reader.doc);
+  if (sink.error)
+    return sink.error;
+  answer.Pulls = std::move(sink.records);
   return std::nullopt;
 }
 
-// Reads the first JSON value of body; whatever follows it is not examined.
-Result<json> parseFirstValue(const std::string& body) {
-  std::istringstream in(body);
-  json doc;
-  try {
-    in >> doc;
-  } catch (const json::exception& e) {
-    std::string text = e.what();
-    // Drop the library's "[json.exception.parse_error.101] " tag.
-    if (!text.empty() && text.front() == '[') {
-      const size_t end = text.find("] ");
-      if (end != std::string::npos)
-        text.erase(0, end + 2);
-    }
-    return Error{"JSON: " + text};
-  }
-  return doc;
-}
-
+// Decodes body into record, which keeps its value on error.
 template <class Record>
 Status decodeInto(const std::string& body, Record& record) {
-  Result<json> doc = parseFirstValue(body);
-  if (!doc)
-    return doc.error();
   Record decoded;
-  if (Status s = decodeDocument(*doc, decoded))
+  if (Status s = decode(body, decoded))
     return s;
   record = std::move(decoded);
   return std::nullopt;

@@ -222,16 +222,56 @@ TEST(ForgeDecode, ReadsTheFirstJsonValueOnly) {
       {R"({"workflow_runs":[null]})", {0}},
       {R"({"extra":{"deep":[1,2,{"x":"y"}]},"workflow_runs":[{"id":9,"unknown":[true]}],"z":1})",
        {9}},
+      // A repeated key counts with its last value, as a whole.
+      {R"({"workflow_runs":[{"id":"x"}],"workflow_runs":[{"id":2}]})", {2}},
+      {R"({"workflow_runs":[{"id":1}],"workflow_runs":null})", {}},
+      {R"({"workflow_runs":[{"id":1,"id":"x","id":4}]})", {4}},
+      // Ignored values are passed over whatever they hold, however deep or long.
+      {R"({"x":)" + std::string(100000, '[') + std::string(100000, ']') +
+           R"(,"workflow_runs":[{"id":5,"y":{"z":[")" + std::string(3 << 20, '7') + R"("]}}]})",
+       {5}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.body);
+    SCOPED_TRACE(c.body.substr(0, 80));
     FakeHttp wire;
     stubPath(wire, "actions/runs?run_number=1&limit=1", c.body);
     forgejoClient client = clientFor(wire);
     listAnswer<workflowRun> answer;
     Status error = client.get("repos/o/r/actions/runs?run_number=1&limit=1", answer);
-    ASSERT_FALSE(error) << c.body << ": " << error->message;
-    EXPECT_EQ(ids(answer.WorkflowRuns), c.ids) << c.body;
+    ASSERT_FALSE(error) << error->message;
+    EXPECT_EQ(ids(answer.WorkflowRuns), c.ids);
+  }
+}
+
+TEST(ForgeDecode, LongTokensAreCutInErrors) {
+  struct Case {
+    std::string name;
+    std::string body;
+    std::string error;
+  };
+  const std::string digits(10 << 20, '1');
+  const std::string cut = std::string(40, '1') + "\u2026";
+  const Case cases[] = {
+      // The JSON reader fails on a number beyond a double's range before anyone can
+      // tell it is ignored; the message still quotes only its start.
+      {"short overflow under an ignored key", R"({"x":1e999999999,"workflow_runs":[]})",
+       "JSON: number overflow parsing '1e999999999'"},
+      {"10 MB of digits", R"({"x":)" + digits + R"(,"workflow_runs":[]})",
+       "JSON: number overflow parsing '" + cut + "'"},
+      {"10 MB of digits, negative", R"({"workflow_runs":[{"id":-)" + digits + "}]}",
+       "JSON: number overflow parsing '-" + std::string(39, '1') + "\u2026'"},
+      {"a long string with a control character", R"({"x":")" + digits + "\x01\"}",
+       "JSON: parse error at line 1, column 10485767: syntax error while parsing value - invalid "
+       "string: control character U+0001 (SOH) must be escaped to \\u0001; last read: '\"" +
+           std::string(39, '1') + "\u2026'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeHttp wire;
+    stubPath(wire, "actions/runs?run_number=1&limit=1", c.body);
+    Result<workflowRun> run = clientFor(wire).runByIndex(1);
+    ASSERT_FALSE(run);
+    EXPECT_EQ(run.error().message, c.error);
   }
 }
 
