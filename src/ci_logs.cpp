@@ -139,7 +139,10 @@ LogsDeps realLogsDeps() {
     const char* value = std::getenv(name);
     return std::string(value ? value : "");
   };
-  deps.teaToken = [](std::string_view host) { return tokenFromTeaConfig(host); };
+  // tea's files are found under HOME, read through the same environment access.
+  deps.teaToken = [env = deps.getenv](std::string_view host) {
+    return tokenFromTeaConfigIn(env("HOME"), host);
+  };
   deps.newHttpClient = [](long timeoutMs) { return newHttpClient(HttpOptions{timeoutMs}); };
   deps.nowMs = [] {
     const auto since = std::chrono::steady_clock::now().time_since_epoch();
