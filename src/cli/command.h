@@ -13,6 +13,7 @@
 // A small command-line parser with nested commands, long flags, the one-letter
 // -h, generated help and usage, suggestions and shell completion. It knows
 // nothing of the application: the application declares commands and flags.
+// This header is the data model; execute.h runs a command line against it.
 namespace cli {
 
 enum class FlagType { String, Int, Bool };
@@ -85,14 +86,15 @@ class Command {
   std::string commandPath() const;
   Command* parent() const { return parent_; }
   Command* root();
+  const Command* root() const;
 
   // Appends a child and returns it.
   Command& addCommand(std::unique_ptr<Command> child);
   // Takes a child out of this command and hands it back.
   std::unique_ptr<Command> removeCommand(const Command& child);
   const std::vector<std::unique_ptr<Command>>& children() const { return children_; }
-  // Puts the children in byte-wise order of name (help listings show them so).
-  void sortChildren();
+  // The child whose name or one of whose aliases is exactly name.
+  Command* findChild(std::string_view name) const;
 
   // Flag definitions; each binds a variable that holds the default from now on.
   void stringFlag(std::string* target, std::string name, std::string def, std::string usage);
@@ -101,8 +103,12 @@ class Command {
   // Registers live values for a flag's argument (shell completion only).
   void setValueCompleter(std::string_view flagName, ValueCompleter completer);
 
+  // The flag with this long name.
   Flag* findFlag(std::string_view name);
   const Flag* findFlag(std::string_view name) const;
+  // The flag with this one-character shorthand.
+  Flag* findShorthand(std::string_view shorthand);
+  const Flag* findShorthand(std::string_view shorthand) const;
   const std::vector<Flag>& flags() const { return flags_; }
   std::vector<Flag>& flags() { return flags_; }
 
@@ -115,11 +121,15 @@ class Command {
   std::vector<Flag> flags_;
 };
 
-// Runs one command line (the words after the program's name) against the tree of
-// root: resolves the command, parses its flags, prints help or runs its action.
-// Help, usage and reports go to out and err. A returned error is for the entry to
-// print once more, bare, before it exits with status 1.
-tolvar::Status execute(Command& root, const std::vector<std::string>& args, tolvar::Writer& out,
-                       tolvar::Writer& err);
+// True when cmd appears in command lists and suggestions: not hidden, not the
+// root's help command, and runnable or with a listed child.
+bool isListed(const Command& cmd);
+
+// cmd's flags that help shows, in order of name (byte-wise).
+std::vector<const Flag*> visibleFlagsByName(const Command& cmd);
+
+// Gives cmd its bool flag --help (-h), "help for <name>", unless it has one. The
+// parser does so when it executes cmd or shows its help, never earlier.
+void attachHelpFlag(Command& cmd);
 
 }  // namespace cli
