@@ -16,6 +16,7 @@
 // This header is the data model; execute.h runs a command line against it.
 namespace cli {
 
+// The value types of flags; Int holds signed 64-bit values.
 enum class FlagType { String, Int, Bool };
 
 class Command;
@@ -32,6 +33,7 @@ struct Candidate {
 using ValueCompleter =
     std::function<std::vector<Candidate>(const Command& cmd, std::string_view word)>;
 
+// A flag of one command, bound to the variable that holds its value.
 struct Flag {
   std::string name;       // long name, without "--"
   std::string shorthand;  // one character (UTF-8) or empty
@@ -60,17 +62,18 @@ class Command {
   using ArgsCheck =
       std::function<tolvar::Status(const Command& cmd, const std::vector<std::string>& args)>;
 
+  // A command without action, children or flags; the first word of use is its name.
   Command(std::string use, std::string shortDesc, std::string longDesc = "");
   Command(const Command&) = delete;
   Command& operator=(const Command&) = delete;
 
-  std::string use;
-  std::string shortDesc;
-  std::string longDesc;
-  Action action;
-  ArgsCheck argsCheck;
-  bool hidden = false;
-  std::vector<std::string> aliases;
+  std::string use;        // "logs", "help [command]"
+  std::string shortDesc;  // one line, for command lists
+  std::string longDesc;   // the top of the command's help; shortDesc stands in when empty
+  Action action;          // none: running the command prints its help
+  ArgsCheck argsCheck;    // none: any positional words are taken
+  bool hidden = false;    // never listed nor suggested
+  std::vector<std::string> aliases;  // other names that resolution accepts
   // The name or alias by which resolution last reached this command.
   std::string calledAs;
   // Hands every word after the command path to the action untouched; no help flag.
@@ -84,7 +87,9 @@ class Command {
   std::string name() const;
   // Names from the root down to this command, joined by blanks.
   std::string commandPath() const;
+  // The command this one was added to; null for the root.
   Command* parent() const { return parent_; }
+  // The top of the tree this command stands in.
   Command* root();
   const Command* root() const;
 
@@ -92,6 +97,7 @@ class Command {
   Command& addCommand(std::unique_ptr<Command> child);
   // Takes a child out of this command and hands it back.
   std::unique_ptr<Command> removeCommand(const Command& child);
+  // The children in the order they were added.
   const std::vector<std::unique_ptr<Command>>& children() const { return children_; }
   // The child whose name or one of whose aliases is exactly name.
   Command* findChild(std::string_view name) const;
@@ -109,6 +115,7 @@ class Command {
   // The flag with this one-character shorthand.
   Flag* findShorthand(std::string_view shorthand);
   const Flag* findShorthand(std::string_view shorthand) const;
+  // The flags in the order they were defined.
   const std::vector<Flag>& flags() const { return flags_; }
   std::vector<Flag>& flags() { return flags_; }
 
