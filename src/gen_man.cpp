@@ -1,6 +1,6 @@
 // Writes the manual pages of tolvar into a directory, at build time: one page
 // for the root and each listed command below it, except the shells of
-// `completion`, which its own page lists.
+// `completion`, which its own page describes.
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -23,10 +23,12 @@ bool hasPage(const cli::Command& cmd) {
   return cmd.parent() == nullptr || (cli::isListed(cmd) && !underCompletion(cmd));
 }
 
+// The commands with pages, each command given its help flag on the way, as
+// help shows them, also those described in their parent's page.
 void collect(cli::Command& cmd, std::vector<cli::Command*>& out) {
-  if (!hasPage(cmd))
-    return;
-  out.push_back(&cmd);
+  cli::attachHelpFlag(cmd);
+  if (hasPage(cmd))
+    out.push_back(&cmd);
   for (const auto& child : cmd.children())
     collect(*child, out);
 }
@@ -50,7 +52,6 @@ int main(int argc, char** argv) {
   std::vector<cli::Command*> commands;
   collect(*root, commands);
   for (cli::Command* cmd : commands) {
-    cli::attachHelpFlag(*cmd);
     const std::string path = dir + "/" + cli::manPageName(*cmd) + "." + settings.section;
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << cli::manPage(*cmd, settings);

@@ -71,10 +71,10 @@ TEST(ManPage, SectionsAndEscapesOfASmallTree) {
   EXPECT_EQ(manPage(root, settings), readGolden("tool.1"));
   EXPECT_EQ(manPage(deploy, settings), readGolden("tool-deploy.1"));
 
-  // SEE ALSO names only the pages that exist.
+  // A listed child without a page of its own is described in full in its
+  // parent's page, and SEE ALSO names only the pages that exist.
   settings.hasPage = [&grp](const Command& cmd) { return &cmd != &grp; };
-  const std::string page = manPage(root, settings);
-  EXPECT_NE(page.find(".SH SEE ALSO\n\\fBtool\\-deploy\\fR(1)\n"), std::string::npos) << page;
+  EXPECT_EQ(manPage(root, settings), readGolden("tool_without_grp_page.1"));
 }
 
 }  // namespace

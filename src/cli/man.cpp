@@ -142,6 +142,36 @@ std::string reference(const Command& cmd, const ManPageSettings& settings) {
   return "\\fB" + roff(manPageName(cmd)) + "\\fR(" + settings.section + ")";
 }
 
+// The usage lines, the command path in bold.
+std::string synopsis(const Command& cmd) {
+  std::string out = ".nf\n";
+  const std::string path = cmd.commandPath();
+  for (const std::string& line : usageLines(cmd))
+    out += "\\fB" + roff(path) + "\\fR" + roff(std::string_view(line).substr(path.size())) + "\n";
+  return out + ".fi\n";
+}
+
+// One tagged paragraph per visible flag: its syntax, then its help and default.
+std::string options(const Command& cmd) {
+  std::string out;
+  for (const Flag* flag : visibleFlagsByName(cmd)) {
+    const std::string syntax = flagSyntax(*flag);
+    const size_t typeAt = syntax.find(' ', syntax.find("--"));
+    out += ".TP\n\\fB" + roff(syntax.substr(0, typeAt)) + "\\fR";
+    if (typeAt != std::string::npos)
+      out += " \\fI" + roff(syntax.substr(typeAt + 1)) + "\\fR";
+    out += "\n";
+    const Lines help = splitLines(flagHelp(*flag));
+    for (size_t i = 0; i < help.size(); ++i) {
+      if (i > 0)
+        out += ".br\n";
+      if (!help[i].empty())
+        out += textLine(help[i]);
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string manPageName(const Command& cmd) {
@@ -158,14 +188,11 @@ std::string manPage(const Command& cmd, const ManPageSettings& settings) {
   std::string page = ".\\\" Made from the command tree that prints the help; do not edit.\n";
   page += ".TH \"" + roff(upper(name)) + "\" \"" + settings.section + "\" \"\" \"" +
           roff(settings.source) + "\" \"" + roff(settings.manual) + "\"\n";
+  // Lines broken at blanks only, as the help text never hyphenates.
+  page += ".nh\n.ad l\n";
 
   page += ".SH NAME\n" + textLine(name + " - " + cmd.shortDesc);
-
-  page += ".SH SYNOPSIS\n.nf\n";
-  const std::string path = cmd.commandPath();
-  for (const std::string& line : usageLines(cmd))
-    page += "\\fB" + roff(path) + "\\fR" + roff(std::string_view(line).substr(path.size())) + "\n";
-  page += ".fi\n";
+  page += ".SH SYNOPSIS\n" + synopsis(cmd);
 
   std::string about;
   std::string examples;
@@ -185,25 +212,22 @@ std::string manPage(const Command& cmd, const ManPageSettings& settings) {
       page += ".TP\n\\fB" + roff(child->name()) + "\\fR\n" + textLine(child->shortDesc);
   }
 
-  const std::vector<const Flag*> flags = visibleFlagsByName(cmd);
-  if (!flags.empty()) {
-    page += ".SH OPTIONS\n";
-    for (const Flag* flag : flags) {
-      const std::string syntax = flagSyntax(*flag);
-      const size_t typeAt = syntax.find(' ', syntax.find("--"));
-      page += ".TP\n\\fB" + roff(syntax.substr(0, typeAt)) + "\\fR";
-      if (typeAt != std::string::npos)
-        page += " \\fI" + roff(syntax.substr(typeAt + 1)) + "\\fR";
-      page += "\n";
-      const Lines help = splitLines(flagHelp(*flag));
-      for (size_t i = 0; i < help.size(); ++i) {
-        if (i > 0)
-          page += ".br\n";
-        if (!help[i].empty())
-          page += textLine(help[i]);
-      }
-    }
+  if (!visibleFlagsByName(cmd).empty())
+    page += ".SH OPTIONS\n" + options(cmd);
+
+  // Listed children without a page of their own are described here in full.
+  std::string inlined;
+  for (const Command* child : children) {
+    if (!isListed(*child) || hasPage(*child))
+      continue;
+    inlined += ".SS " + roff(child->commandPath()) + "\n" + synopsis(*child);
+    for (const Lines& para : paragraphs(description(*child)))
+      inlined += paragraph(para);
+    if (!visibleFlagsByName(*child).empty())
+      inlined += ".PP\nFlags:\n" + options(*child);
   }
+  if (!inlined.empty())
+    page += ".SH SUBCOMMANDS\n" + inlined;
 
   if (!examples.empty())
     page += ".SH EXAMPLES\n" + examples;

@@ -26,8 +26,9 @@ std::string manPageName(const Command& cmd);
 // The whole page of cmd: NAME, SYNOPSIS (the usage lines), DESCRIPTION (the
 // description; a paragraph that begins with the line "Examples:" becomes
 // EXAMPLES), COMMANDS (the children that help lists), OPTIONS (the visible flags
-// with their help texts and defaults, as help shows them) and SEE ALSO (parent
-// and children). Attach the help flag first for it to be listed.
+// with their help texts and defaults, as help shows them), SUBCOMMANDS (usage,
+// description and flags of listed children without a page of their own) and
+// SEE ALSO (parent and children with pages). Help flags show where attached.
 std::string manPage(const Command& cmd, const ManPageSettings& settings);
 
 }  // namespace cli

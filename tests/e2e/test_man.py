@@ -100,6 +100,26 @@ class ManPages(unittest.TestCase):
                 commands = help_section(help_text, "Available Commands:")
                 self.assertEqual(squeeze(" ".join(commands)), squeeze(section(text, "COMMANDS")))
 
+    def test_completion_page_describes_each_shell_as_its_help_does(self):
+        text, _, _ = render(MAN_DIR / "tolvar-completion.1", "-rLL=300n")
+        blocks = re.split(r"^   (tolvar completion \w+)\n", section(text, "SUBCOMMANDS"),
+                          flags=re.M)[1:]
+        shells = dict(zip(blocks[0::2], blocks[1::2]))
+        self.assertEqual(sorted(shells), ["tolvar completion " + shell
+                                          for shell in ("bash", "fish", "powershell", "zsh")])
+        for path, block in shells.items():
+            with self.subTest(command=path):
+                help_text = help_of(path.split()[1:])
+                description, usage = help_text.split("\n\nUsage:\n")
+                body, flags = block.split("\n       Flags:\n")
+                self.assertEqual(squeeze(body),
+                                 squeeze(usage.split("\n\n")[0] + " " + description))
+                self.assertEqual(squeeze(flags), squeeze(" ".join(
+                    " ".join(re.split(r"\s{2,}", line.strip(), maxsplit=1))
+                    for line in help_section(help_text, "Flags:"))))
+                # Commands to type keep their own indented lines.
+                self.assertRegex(block, r"\n {11}(?! )[^\n]*" + re.escape(path) + r"[^\n]*\n\n")
+
     def test_logs_page_has_its_description_and_examples(self):
         text, _, _ = render(MAN_DIR / "tolvar-ci-logs.1", "-rLL=300n")
         help_text = help_of(["ci", "logs"])
