@@ -36,8 +36,8 @@ void collect(cli::Command& cmd, std::vector<cli::Command*>& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: %s OUTPUT-DIRECTORY VERSION\n", argv[0]);
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: %s OUTPUT-DIRECTORY VERSION DATE\n", argv[0]);
     return 2;
   }
   const std::string dir = argv[1];
@@ -47,6 +47,7 @@ int main(int argc, char** argv) {
 
   cli::ManPageSettings settings;
   settings.source = root->name() + " " + argv[2];
+  settings.date = argv[3];
   settings.hasPage = hasPage;
 
   std::vector<cli::Command*> commands;

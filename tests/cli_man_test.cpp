@@ -67,6 +67,7 @@ TEST(ManPage, SectionsAndEscapesOfASmallTree) {
 
   ManPageSettings settings;
   settings.source = "tool 1.2";
+  settings.date = "2026-01-02";
   EXPECT_EQ(manPageName(deploy), "tool-deploy");
   EXPECT_EQ(manPage(root, settings), readGolden("tool.1"));
   EXPECT_EQ(manPage(deploy, settings), readGolden("tool-deploy.1"));

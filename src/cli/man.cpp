@@ -186,8 +186,9 @@ std::string manPage(const Command& cmd, const ManPageSettings& settings) {
   };
   const std::string name = manPageName(cmd);
   std::string page = ".\\\" Made from the command tree that prints the help; do not edit.\n";
-  page += ".TH \"" + roff(upper(name)) + "\" \"" + settings.section + "\" \"\" \"" +
-          roff(settings.source) + "\" \"" + roff(settings.manual) + "\"\n";
+  page += ".TH \"" + roff(upper(name)) + "\" \"" + settings.section + "\" \"" +
+          roff(settings.date) + "\" \"" + roff(settings.source) + "\" \"" + roff(settings.manual) +
+          "\"\n";
   // Lines broken at blanks only, as the help text never hyphenates.
   page += ".nh\n.ad l\n";
 

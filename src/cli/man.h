@@ -13,6 +13,8 @@ struct ManPageSettings {
   std::string section = "1";
   // The footer's source, as "tolvar 0.1.0".
   std::string source;
+  // The footer's date, as "2026-12-18"; may be empty.
+  std::string date;
   // The header's title of the manual, as "User Commands".
   std::string manual = "User Commands";
   // Whether a command has a page of its own; SEE ALSO names only those. Unset:
