@@ -21,7 +21,7 @@ PAGES = {
 
 
 def render(page, *options):
-    """Runs groff on a page; returns (plain text, stderr)."""
+    """Runs groff on a page; returns (plain text, stderr, exit status)."""
     done = subprocess.run(["groff", "-man", "-Tutf8", "-ww", *options, str(page)],
                           capture_output=True, timeout=60)
     text = done.stdout.decode("utf-8")
@@ -52,6 +52,13 @@ def help_section(help_text, heading):
         return []
     body = help_text.split(heading + "\n", 1)[1]
     return body.split("\n\n", 1)[0].splitlines()
+
+
+def flags_as_text(help_text):
+    """The flag lines of --help as one run of words: each flag's syntax, then its
+    help text and default."""
+    return squeeze(" ".join(" ".join(re.split(r"\s{2,}", line.strip(), maxsplit=1))
+                            for line in help_section(help_text, "Flags:")))
 
 
 class ManPages(unittest.TestCase):
@@ -89,13 +96,8 @@ class ManPages(unittest.TestCase):
 
                 # Every flag line of --help: the same syntax followed by the same help
                 # text with the same default, in the same order.
-                flags = help_section(help_text, "Flags:")
-                self.assertTrue(flags)
-                expected = [squeeze(re.split(r"\s{2,}", line.strip(), maxsplit=1)[0]) + " " +
-                            squeeze(re.split(r"\s{2,}", line.strip(), maxsplit=1)[1])
-                            for line in flags]
-                options = squeeze(section(text, "OPTIONS"))
-                self.assertEqual(squeeze(" ".join(expected)), options)
+                self.assertTrue(help_section(help_text, "Flags:"))
+                self.assertEqual(squeeze(section(text, "OPTIONS")), flags_as_text(help_text))
 
                 commands = help_section(help_text, "Available Commands:")
                 self.assertEqual(squeeze(" ".join(commands)), squeeze(section(text, "COMMANDS")))
@@ -114,9 +116,7 @@ class ManPages(unittest.TestCase):
                 body, flags = block.split("\n       Flags:\n")
                 self.assertEqual(squeeze(body),
                                  squeeze(usage.split("\n\n")[0] + " " + description))
-                self.assertEqual(squeeze(flags), squeeze(" ".join(
-                    " ".join(re.split(r"\s{2,}", line.strip(), maxsplit=1))
-                    for line in help_section(help_text, "Flags:"))))
+                self.assertEqual(squeeze(flags), flags_as_text(help_text))
                 # Commands to type keep their own indented lines.
                 self.assertRegex(block, r"\n {11}(?! )[^\n]*" + re.escape(path) + r"[^\n]*\n\n")
 
