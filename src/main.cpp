@@ -1,20 +1,21 @@
-// The entry of tolvar and its root command.
+// The entry of tolvar.
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "ci_logs.h"
-#include "cli/command.h"
+#include "cli/execute.h"
 #include "io.h"
+#include "root.h"
 
 int main(int argc, char** argv) {
-  cli::Command root("tolvar", "MIRQ tolvar monorepo toolkit");
   tolvar::LogsOptions options;
-  tolvar::registerCiCommands(root, options);
+  const std::unique_ptr<cli::Command> root = tolvar::newRootCommand(options);
 
   const std::vector<std::string> args(argv + 1, argv + argc);
   tolvar::FdWriter out(1);
   tolvar::FdWriter err(2);
-  if (tolvar::Status error = cli::execute(root, args, out, err)) {
+  if (tolvar::Status error = cli::execute(*root, args, out, err)) {
     err.write(error->message + "\n");
     return 1;
   }

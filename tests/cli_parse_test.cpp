@@ -5,8 +5,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "ci_logs.h"
 #include "cli/command.h"
+#include "cli/execute.h"
+#include "cli/help.h"
+#include "io.h"
 
 namespace cli {
 namespace {
@@ -64,6 +66,12 @@ TEST(Resolve, FollowsNamesAndSkipsFlagValues) {
       {{"grp", "-\xC3\xA9", "x", "run"}, "app grp run", {"-\xC3\xA9", "x"}},
       {{"grp", "-\xC3\xA9x", "run"}, "app grp run", {"-\xC3\xA9x"}},
       {{"grp", "-=", "run"}, "app grp run", {"-="}},
+      // "=" makes a flag stand alone, also with nothing after it.
+      {{"grp", "-v=", "run"}, "app grp run", {"-v="}},
+      {{"grp", "-h=", "run"}, "app grp run", {"-h="}},
+      {{"-h=", "grp"}, "app grp", {"-h="}},
+      // No help flag yet during resolution: -h takes the next word.
+      {{"-h", "grp"}, "app", {"-h", "grp"}},
       {{"grp", "", "run"}, "app grp run", {""}},
       {{"grp", "--", "run"}, "app grp", {"--", "run"}},
       {{"grp", "Run"}, "app grp", {"Run"}},
@@ -170,6 +178,8 @@ TEST(ParseFlags, SetsVariablesAndReturnsPositionalWords) {
       {{"-\xC3\xA9val"}, {}, "def", 7, false, false, "val"},
       {{"-v\xC3\xA9", "w"}, {}, "def", 7, false, true, "w"},
       {{"-\xC3\xA9=x=y"}, {}, "def", 7, false, false, "x=y"},
+      {{"-\xC3\xA9x", "-\xC3\xA9="}, {}, "def", 7, false, false, ""},
+      {{"-v\xC3\xA9="}, {}, "def", 7, false, true, ""},
       {{"-", "", "x", "--", "--n", "9", "-v"},
        {"-", "", "x", "--n", "9", "-v"},
        "def",
@@ -210,7 +220,17 @@ TEST(ParseFlags, StopsAtTheFirstFailingWord) {
       {{"-\xC3\xA9"}, "flag needs an argument: '\xC3\xA9' in -\xC3\xA9"},
       {{"-v\xC3\xA9"}, "flag needs an argument: '\xC3\xA9' in -\xC3\xA9"},
       {{"-vq"}, "unknown shorthand flag: 'q' in -q"},
-      {{"-v="}, "unknown shorthand flag: '=' in -="},
+      // "=" after a letter gives it the rest of the word, even when that is empty.
+      {{"-v="},
+       "invalid argument \"\" for \"-v, --vee\" flag: strconv.ParseBool: parsing \"\": invalid "
+       "syntax"},
+      {{"-vv="},
+       "invalid argument \"\" for \"-v, --vee\" flag: strconv.ParseBool: parsing \"\": invalid "
+       "syntax"},
+      {{"-v=", "--bad"},
+       "invalid argument \"\" for \"-v, --vee\" flag: strconv.ParseBool: parsing \"\": invalid "
+       "syntax"},
+      {{"-=", "--bad"}, "unknown shorthand flag: '=' in -="},
       {{"-v=maybe"},
        "invalid argument \"maybe\" for \"-v, --vee\" flag: strconv.ParseBool: parsing "
        "\"maybe\": invalid syntax"},
@@ -300,92 +320,194 @@ TEST(HelpFlag, AttachedOnceWithShorthandUnlessTaken) {
   EXPECT_EQ(cmd.flags()[1].usage, "help for cmd");
 }
 
-// The real tree, with the logs action replaced by one that records what it saw.
-struct RealTree {
-  Command root{"tolvar", "MIRQ tolvar monorepo toolkit"};
-  tolvar::LogsOptions options;
-  Command* logs = nullptr;
+// app > grp > leaf; the leaf has value and bool flags and an action that records
+// what it received.
+struct ExecTree {
+  Command root{"app", "An app"};
+  Command* grp = nullptr;
+  Command* leaf = nullptr;
+  std::string name;
+  std::string path;
+  int64_t count = 0;
+  int64_t id = 0;
+  bool on = false;
   int ran = 0;
+  Words args;
   tolvar::StringWriter out;
   tolvar::StringWriter err;
 
-  RealTree() {
-    tolvar::registerCiCommands(root, options);
-    logs = root.children().front()->children().front().get();
-    logs->action = [this](Command&, const Words&, const Streams&) {
+  ExecTree() {
+    grp = &add(root, "grp", "A group", false);
+    leaf = &add(*grp, "leaf", "A leaf", true);
+    leaf->action = [this](Command&, const Words& received, const Streams&) {
       ++ran;
+      args = received;
       return tolvar::Status{};
     };
+    leaf->stringFlag(&name, "name", "def", "a name");
+    leaf->stringFlag(&path, "path", "/x", "a path");
+    leaf->intFlag(&count, "count", 0, "a count");
+    leaf->intFlag(&id, "id", 0, "an id");
+    leaf->boolFlag(&on, "on", false, "switch");
   }
   tolvar::Status execute(const Words& words) { return cli::execute(root, words, out, err); }
 };
 
 TEST(Execute, FlagValuesReachTheAction) {
-  {
-    RealTree t;
-    ASSERT_FALSE(t.execute({"ci", "logs"}));
-    EXPECT_EQ(t.ran, 1);
-    EXPECT_EQ(t.options.repo, "orvanel/tolvar");
-    EXPECT_EQ(t.options.ns, "dev");
-    EXPECT_EQ(t.options.deployment, "forgejo");
-    EXPECT_EQ(t.options.container, "forgejo");
-    EXPECT_EQ(t.options.logPrefix, "/data/gitea/actions_log");
-    EXPECT_EQ(t.options.branch, "");
-    EXPECT_EQ(t.options.pr, 0);
-    EXPECT_FALSE(t.options.logs);
-  }
-  {
-    RealTree t;
-    ASSERT_FALSE(t.execute({"ci", "--pr", "5", "logs", "--run", "0x10", "--task=010"}));
-    EXPECT_EQ(t.options.pr, 5);
-    EXPECT_EQ(t.options.run, 16);
-    EXPECT_EQ(t.options.task, 8);
-  }
-  {
-    RealTree t;
-    ASSERT_FALSE(t.execute({"ci", "logs", "--run", "5", "--run", "7", "--logs", "false", "--pr=-5",
-                            "--branch", "--logs", "--host="}));
-    EXPECT_EQ(t.options.run, 7);
-    EXPECT_EQ(t.options.pr, -5);
-    EXPECT_TRUE(t.options.logs);
-    EXPECT_EQ(t.options.branch, "--logs");
-    EXPECT_EQ(t.options.host, "");
-  }
-  {
-    RealTree t;
-    ASSERT_FALSE(t.execute({"ci", "logs", "--logs", "--logs=false", "--", "--pr", "5"}));
-    EXPECT_FALSE(t.options.logs);
-    EXPECT_EQ(t.options.pr, 0);
-    EXPECT_EQ(t.ran, 1);
+  struct Case {
+    Words words;
+    std::string name;
+    std::string path;
+    int64_t count;
+    int64_t id;
+    bool on;
+    Words args;
+  };
+  const Case cases[] = {
+      {{"grp", "leaf"}, "def", "/x", 0, 0, false, {}},
+      // A flag before the leaf's name is passed on to the leaf with its value.
+      {{"grp", "--count", "5", "leaf", "--id", "0x10"}, "def", "/x", 5, 16, false, {}},
+      {{"grp", "--count", "5", "leaf", "--id=010"}, "def", "/x", 5, 8, false, {}},
+      {{"grp", "leaf", "--id", "5", "--id", "7", "--on", "false", "--count=-5", "--name", "--on",
+        "--path="},
+       "--on",
+       "",
+       -5,
+       7,
+       true,
+       {"false"}},
+      {{"grp", "leaf", "--on", "--on=false", "--", "--count", "5"},
+       "def",
+       "/x",
+       0,
+       0,
+       false,
+       {"--count", "5"}},
+      {{"grp", "leaf", "-h=false", "extra"}, "def", "/x", 0, 0, false, {"extra"}},
+  };
+  for (const Case& c : cases) {
+    ExecTree t;
+    const std::string line = ::testing::PrintToString(c.words);
+    tolvar::Status failed = t.execute(c.words);
+    ASSERT_FALSE(failed) << line << ": " << failed->message;
+    EXPECT_EQ(t.ran, 1) << line;
+    EXPECT_EQ(t.name, c.name) << line;
+    EXPECT_EQ(t.path, c.path) << line;
+    EXPECT_EQ(t.count, c.count) << line;
+    EXPECT_EQ(t.id, c.id) << line;
+    EXPECT_EQ(t.on, c.on) << line;
+    EXPECT_EQ(t.args, c.args) << line;
+    EXPECT_EQ(t.out.text(), "") << line;
+    EXPECT_EQ(t.err.text(), "") << line;
   }
 }
 
 TEST(Execute, HelpFlagsOnlyWhereExecutedAndCompleteOnlyWhileServing) {
-  RealTree t;
-  ASSERT_FALSE(t.execute({"help", "ci"}));
+  ExecTree t;
+  ASSERT_FALSE(t.execute({"help", "grp"}));
   EXPECT_EQ(t.ran, 0);
-  Command& ci = *t.root.children().front();
-  EXPECT_NE(ci.findFlag("help"), nullptr);
+  EXPECT_EQ(t.out.text().rfind("A group\n\nUsage:\n  app grp [command]\n", 0), 0u) << t.out.text();
+  EXPECT_NE(t.grp->findFlag("help"), nullptr);
   EXPECT_EQ(t.root.findFlag("help"), nullptr);
-  EXPECT_EQ(t.logs->findFlag("help"), nullptr);
+  EXPECT_EQ(t.leaf->findFlag("help"), nullptr);
   Words names;
   for (const auto& child : t.root.children())
     names.push_back(child->name());
-  EXPECT_EQ(names, (Words{"ci", "help", "completion"}));
+  EXPECT_EQ(names, (Words{"grp", "help", "completion"}));
 }
 
+constexpr const char* kLeafUsage =
+    "Usage:\n"
+    "  app grp leaf [flags]\n"
+    "\n"
+    "Flags:\n"
+    "      --count int     a count\n"
+    "  -h, --help          help for leaf\n"
+    "      --id int        an id\n"
+    "      --name string   a name (default \"def\")\n"
+    "      --on            switch\n"
+    "      --path string   a path (default \"/x\")\n";
+
 TEST(Execute, ActionErrorTakesTheErrorPathAfterItsOutput) {
-  RealTree t;
-  t.logs->action = [](Command&, const Words&, const Streams& io) -> tolvar::Status {
+  ExecTree t;
+  t.leaf->action = [](Command&, const Words&, const Streams& io) -> tolvar::Status {
     io.out.write("partial\n");
     return tolvar::Error{"boom"};
   };
-  tolvar::Status failed = t.execute({"ci", "logs"});
+  tolvar::Status failed = t.execute({"grp", "leaf"});
   ASSERT_TRUE(failed);
   EXPECT_EQ(failed->message, "boom");
   EXPECT_EQ(t.out.text(), "partial\n");
-  EXPECT_EQ(t.err.text().rfind("Error: boom\nUsage:\n  tolvar ci logs [flags]\n", 0), 0u);
-  EXPECT_EQ(t.err.text().substr(t.err.text().size() - 2), "\n\n");
+  EXPECT_EQ(t.err.text(), std::string("Error: boom\n") + kLeafUsage + "\n");
+}
+
+// The help flag's "=" forms fail like any bool flag given a bad value, on the
+// usage of the command they reach, wherever they stand.
+TEST(Execute, HelpShorthandWithAnEmptyValueTakesTheErrorPath) {
+  const std::string message =
+      "invalid argument \"\" for \"-h, --help\" flag: strconv.ParseBool: parsing \"\": invalid "
+      "syntax";
+  const std::string grpUsage =
+      "Usage:\n"
+      "  app grp [command]\n"
+      "\n"
+      "Available Commands:\n"
+      "  leaf        A leaf\n"
+      "\n"
+      "Flags:\n"
+      "  -h, --help   help for grp\n"
+      "\n"
+      "Use \"app grp [command] --help\" for more information about a command.\n";
+  struct Case {
+    Words words;
+    std::string usage;
+  };
+  const Case cases[] = {
+      {{"grp", "leaf", "-h="}, kLeafUsage},
+      {{"grp", "leaf", "-hh="}, kLeafUsage},
+      {{"grp", "leaf", "--help="}, kLeafUsage},
+      {{"grp", "-h=", "leaf"}, kLeafUsage},
+      {{"-h=", "grp"}, grpUsage},
+      {{"grp", "-h="}, grpUsage},
+  };
+  for (const Case& c : cases) {
+    ExecTree t;
+    const std::string line = ::testing::PrintToString(c.words);
+    tolvar::Status failed = t.execute(c.words);
+    ASSERT_TRUE(failed) << line;
+    EXPECT_EQ(failed->message, message) << line;
+    EXPECT_EQ(t.out.text(), "") << line;
+    EXPECT_EQ(t.err.text(), "Error: " + message + "\n" + c.usage + "\n") << line;
+    EXPECT_EQ(t.ran, 0) << line;
+  }
+}
+
+TEST(ClassifyWord, OneReadingForResolutionAndCompletion) {
+  Tree t;
+  struct Case {
+    std::string word;
+    WordKind kind;
+    const char* flag;  // the flag a TakesNext word names, if any
+  };
+  const Case before[] = {
+      {"--", WordKind::EndOfFlags, nullptr},    {"", WordKind::Alone, nullptr},
+      {"-", WordKind::Alone, nullptr},          {"run", WordKind::Name, nullptr},
+      {"--verbose", WordKind::Alone, nullptr},  {"--name", WordKind::TakesNext, "name"},
+      {"--nope", WordKind::TakesNext, nullptr}, {"--name=x", WordKind::Alone, nullptr},
+      {"-v", WordKind::Alone, nullptr},         {"-vx", WordKind::Alone, nullptr},
+      {"-n", WordKind::TakesNext, nullptr},     {"-\xC3\xA9", WordKind::TakesNext, nullptr},
+      {"-h", WordKind::TakesNext, nullptr},     {"--help", WordKind::TakesNext, nullptr},
+      {"-h=", WordKind::Alone, nullptr},
+  };
+  for (const Case& c : before) {
+    const WordRole role = classifyWord(*t.grp, c.word);
+    EXPECT_EQ(role.kind, c.kind) << c.word;
+    EXPECT_EQ(role.flag == nullptr ? "" : role.flag->name, c.flag ? c.flag : "") << c.word;
+  }
+  // Once the help flag is attached, -h and --help are bool flags like the others.
+  attachHelpFlag(*t.grp);
+  EXPECT_EQ(classifyWord(*t.grp, "-h").kind, WordKind::Alone);
+  EXPECT_EQ(classifyWord(*t.grp, "--help").kind, WordKind::Alone);
 }
 
 }  // namespace

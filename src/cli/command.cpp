@@ -1,92 +1,10 @@
-// Commands, their flags, and one run of a command line.
+// Commands and their flags.
 #include "cli/command.h"
 
 #include <algorithm>
 #include <utility>
 
-#include "cli/completion.h"
-#include "cli/parse.h"
-#include "text/quote.h"
-
 namespace cli {
-namespace {
-
-std::unique_ptr<Command> newHelpCommand(Command& root) {
-  auto help = std::make_unique<Command>(
-      "help [command]", "Help about any command",
-      "Help provides help for any command in the application.\nSimply type " + root.name() +
-          " help [path to command] for full details.");
-  help->action = [](Command& self, const std::vector<std::string>& args,
-                    const Streams& io) -> tolvar::Status {
-    Command& top = *self.root();
-    tolvar::Result<Resolved> found = resolve(top, args);
-    if (!found) {
-      io.err.write("Unknown help topic " + tolvar::text::quoteWordList(args) + "\n");
-      io.err.write(usageText(top));
-      return std::nullopt;
-    }
-    attachHelpFlag(*found->command);
-    io.out.write(helpText(*found->command));
-    return std::nullopt;
-  };
-  return help;
-}
-
-Command* childNamed(const Command& cmd, std::string_view name) {
-  for (const auto& child : cmd.children()) {
-    if (child->name() == name)
-      return child.get();
-  }
-  return nullptr;
-}
-
-// Adds help, __complete (only while it serves this command line) and completion.
-void attachParserCommands(Command& root, const std::vector<std::string>& args) {
-  if (!root.children().empty()) {
-    std::unique_ptr<Command> help;
-    if (root.helpCommand != nullptr)
-      help = root.removeCommand(*root.helpCommand);
-    if (!help)
-      help = newHelpCommand(root);
-    root.helpCommand = &root.addCommand(std::move(help));
-  }
-
-  Command& complete = root.addCommand(newCompleteCommand(root));
-  tolvar::Result<Resolved> target = resolve(root, args);
-  if (!target || target->command != &complete)
-    root.removeCommand(complete);
-
-  if (childNamed(root, "completion") == nullptr)
-    root.addCommand(newCompletionCommand(root));
-}
-
-// Runs the command that resolution chose; an error returned takes the error path.
-tolvar::Status runCommand(Command& cmd, const std::vector<std::string>& words, const Streams& io) {
-  attachHelpFlag(cmd);
-  std::vector<std::string> positional = words;
-  if (!cmd.disableFlagParsing) {
-    tolvar::Result<std::vector<std::string>> parsed = parseFlags(cmd, words);
-    if (!parsed)
-      return parsed.error();
-    positional = std::move(*parsed);
-    const Flag* help = cmd.findFlag("help");
-    if (help != nullptr && help->type == FlagType::Bool && *help->boolTarget) {
-      io.out.write(helpText(cmd));
-      return std::nullopt;
-    }
-  }
-  if (!cmd.action) {
-    io.out.write(helpText(cmd));
-    return std::nullopt;
-  }
-  if (cmd.argsCheck) {
-    if (tolvar::Status failed = cmd.argsCheck(cmd, positional))
-      return failed;
-  }
-  return cmd.action(cmd, positional, io);
-}
-
-}  // namespace
 
 Command::Command(std::string u, std::string s, std::string l)
     : use(std::move(u)), shortDesc(std::move(s)), longDesc(std::move(l)) {}
@@ -100,6 +18,10 @@ std::string Command::commandPath() const {
 }
 
 Command* Command::root() {
+  return parent_ ? parent_->root() : this;
+}
+
+const Command* Command::root() const {
   return parent_ ? parent_->root() : this;
 }
 
@@ -120,9 +42,16 @@ std::unique_ptr<Command> Command::removeCommand(const Command& child) {
   return taken;
 }
 
-void Command::sortChildren() {
-  std::stable_sort(children_.begin(), children_.end(),
-                   [](const auto& a, const auto& b) { return a->name() < b->name(); });
+Command* Command::findChild(std::string_view childName) const {
+  for (const auto& child : children_) {
+    if (child->name() == childName)
+      return child.get();
+    for (const std::string& alias : child->aliases) {
+      if (alias == childName)
+        return child.get();
+    }
+  }
+  return nullptr;
 }
 
 void Command::stringFlag(std::string* target, std::string flagName, std::string def,
@@ -163,11 +92,7 @@ void Command::setValueCompleter(std::string_view flagName, ValueCompleter comple
 }
 
 Flag* Command::findFlag(std::string_view flagName) {
-  for (Flag& flag : flags_) {
-    if (flag.name == flagName)
-      return &flag;
-  }
-  return nullptr;
+  return const_cast<Flag*>(std::as_const(*this).findFlag(flagName));
 }
 
 const Flag* Command::findFlag(std::string_view flagName) const {
@@ -178,23 +103,50 @@ const Flag* Command::findFlag(std::string_view flagName) const {
   return nullptr;
 }
 
-tolvar::Status execute(Command& root, const std::vector<std::string>& args, tolvar::Writer& out,
-                       tolvar::Writer& err) {
-  attachParserCommands(root, args);
-  tolvar::Result<Resolved> found = resolve(root, args);
-  if (!found) {
-    err.write("Error: " + found.error().message + "\n");
-    err.write("Run '" + root.commandPath() + " --help' for usage.\n");
-    return found.error();
+Flag* Command::findShorthand(std::string_view shorthand) {
+  return const_cast<Flag*>(std::as_const(*this).findShorthand(shorthand));
+}
+
+const Flag* Command::findShorthand(std::string_view shorthand) const {
+  for (const Flag& flag : flags_) {
+    if (!flag.shorthand.empty() && flag.shorthand == shorthand)
+      return &flag;
   }
-  Command& cmd = *found->command;
-  const Streams io{out, err};
-  tolvar::Status failed = runCommand(cmd, found->rest, io);
-  if (failed) {
-    err.write("Error: " + failed->message + "\n");
-    err.write(usageText(cmd) + "\n");
+  return nullptr;
+}
+
+bool isListed(const Command& cmd) {
+  if (cmd.hidden)
+    return false;
+  const Command* parent = cmd.parent();
+  if (parent != nullptr && parent->helpCommand == &cmd)
+    return false;
+  if (cmd.action)
+    return true;
+  return std::any_of(cmd.children().begin(), cmd.children().end(),
+                     [](const auto& child) { return isListed(*child); });
+}
+
+std::vector<const Flag*> visibleFlagsByName(const Command& cmd) {
+  std::vector<const Flag*> flags;
+  for (const Flag& flag : cmd.flags()) {
+    if (!flag.hidden)
+      flags.push_back(&flag);
   }
-  return failed;
+  std::sort(flags.begin(), flags.end(),
+            [](const Flag* a, const Flag* b) { return a->name < b->name; });
+  return flags;
+}
+
+void attachHelpFlag(Command& cmd) {
+  if (cmd.findFlag("help") != nullptr)
+    return;
+  const std::string name = cmd.name();
+  const bool shorthandTaken = cmd.findShorthand("h") != nullptr;
+  cmd.boolFlag(&cmd.helpRequested, "help", false,
+               "help for " + (name.empty() ? std::string("this command") : name));
+  if (!shorthandTaken)
+    cmd.flags().back().shorthand.assign(1, 'h');  // not = "h": GCC 12 -Wrestrict false positive
 }
 
 }  // namespace cli

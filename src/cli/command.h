@@ -13,8 +13,10 @@
 // A small command-line parser with nested commands, long flags, the one-letter
 // -h, generated help and usage, suggestions and shell completion. It knows
 // nothing of the application: the application declares commands and flags.
+// This header is the data model; execute.h runs a command line against it.
 namespace cli {
 
+// The value types of flags; Int holds signed 64-bit values.
 enum class FlagType { String, Int, Bool };
 
 class Command;
@@ -31,6 +33,7 @@ struct Candidate {
 using ValueCompleter =
     std::function<std::vector<Candidate>(const Command& cmd, std::string_view word)>;
 
+// A flag of one command, bound to the variable that holds its value.
 struct Flag {
   std::string name;       // long name, without "--"
   std::string shorthand;  // one character (UTF-8) or empty
@@ -59,17 +62,18 @@ class Command {
   using ArgsCheck =
       std::function<tolvar::Status(const Command& cmd, const std::vector<std::string>& args)>;
 
+  // A command without action, children or flags; the first word of use is its name.
   Command(std::string use, std::string shortDesc, std::string longDesc = "");
   Command(const Command&) = delete;
   Command& operator=(const Command&) = delete;
 
-  std::string use;
-  std::string shortDesc;
-  std::string longDesc;
-  Action action;
-  ArgsCheck argsCheck;
-  bool hidden = false;
-  std::vector<std::string> aliases;
+  std::string use;        // "logs", "help [command]"
+  std::string shortDesc;  // one line, for command lists
+  std::string longDesc;   // the top of the command's help; shortDesc stands in when empty
+  Action action;          // none: running the command prints its help
+  ArgsCheck argsCheck;    // none: any positional words are taken
+  bool hidden = false;    // never listed nor suggested
+  std::vector<std::string> aliases;  // other names that resolution accepts
   // The name or alias by which resolution last reached this command.
   std::string calledAs;
   // Hands every word after the command path to the action untouched; no help flag.
@@ -83,16 +87,20 @@ class Command {
   std::string name() const;
   // Names from the root down to this command, joined by blanks.
   std::string commandPath() const;
+  // The command this one was added to; null for the root.
   Command* parent() const { return parent_; }
+  // The top of the tree this command stands in.
   Command* root();
+  const Command* root() const;
 
   // Appends a child and returns it.
   Command& addCommand(std::unique_ptr<Command> child);
   // Takes a child out of this command and hands it back.
   std::unique_ptr<Command> removeCommand(const Command& child);
+  // The children in the order they were added.
   const std::vector<std::unique_ptr<Command>>& children() const { return children_; }
-  // Puts the children in byte-wise order of name (help listings show them so).
-  void sortChildren();
+  // The child whose name or one of whose aliases is exactly name.
+  Command* findChild(std::string_view name) const;
 
   // Flag definitions; each binds a variable that holds the default from now on.
   void stringFlag(std::string* target, std::string name, std::string def, std::string usage);
@@ -101,8 +109,13 @@ class Command {
   // Registers live values for a flag's argument (shell completion only).
   void setValueCompleter(std::string_view flagName, ValueCompleter completer);
 
+  // The flag with this long name.
   Flag* findFlag(std::string_view name);
   const Flag* findFlag(std::string_view name) const;
+  // The flag with this one-character shorthand.
+  Flag* findShorthand(std::string_view shorthand);
+  const Flag* findShorthand(std::string_view shorthand) const;
+  // The flags in the order they were defined.
   const std::vector<Flag>& flags() const { return flags_; }
   std::vector<Flag>& flags() { return flags_; }
 
@@ -115,11 +128,15 @@ class Command {
   std::vector<Flag> flags_;
 };
 
-// Runs one command line (the words after the program's name) against the tree of
-// root: resolves the command, parses its flags, prints help or runs its action.
-// Help, usage and reports go to out and err. A returned error is for the entry to
-// print once more, bare, before it exits with status 1.
-tolvar::Status execute(Command& root, const std::vector<std::string>& args, tolvar::Writer& out,
-                       tolvar::Writer& err);
+// True when cmd appears in command lists and suggestions: not hidden, not the
+// root's help command, and runnable or with a listed child.
+bool isListed(const Command& cmd);
+
+// cmd's flags that help shows, in order of name (byte-wise).
+std::vector<const Flag*> visibleFlagsByName(const Command& cmd);
+
+// Gives cmd its bool flag --help (-h), "help for <name>", unless it has one. The
+// parser does so when it executes cmd or shows its help, never earlier.
+void attachHelpFlag(Command& cmd);
 
 }  // namespace cli

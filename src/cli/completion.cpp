@@ -31,7 +31,6 @@
 
 #include "cli/parse.h"
 #include "text/quote.h"
-#include "text/utf8.h"
 
 namespace cli {
 namespace {
@@ -51,48 +50,29 @@ struct LineState {
   std::vector<std::string> names;
 };
 
-const Flag* findShorthand(const Command& cmd, std::string_view shorthand) {
-  for (const Flag& flag : cmd.flags()) {
-    if (!flag.shorthand.empty() && flag.shorthand == shorthand)
-      return &flag;
-  }
-  return nullptr;
-}
-
-// Reads the words before the one being completed the way resolution does: a
-// flag that is not a bool flag takes the next word for its value.
+// Reads the words before the one being completed with the classifier that
+// resolution uses, on the command with its help flag attached.
 LineState scanWords(const Command& cmd, const std::vector<std::string>& words) {
   LineState state;
   for (size_t i = 0; i < words.size(); ++i) {
-    const std::string& w = words[i];
-    if (w == "--") {
-      state.afterDashDash = true;
-      return state;
-    }
-    const bool hasEquals = w.find('=') != std::string::npos;
-    const Flag* flag = nullptr;
-    bool isFlag = false;
-    if (startsWith(w, "--") && !hasEquals) {
-      flag = cmd.findFlag(std::string_view(w).substr(2));
-      isFlag = true;
-    } else if (startsWith(w, "-") && !startsWith(w, "--") && !hasEquals &&
-               tolvar::text::codePointCount(w) == 2) {
-      flag = findShorthand(cmd, std::string_view(w).substr(1));
-      isFlag = true;
-    }
-    if (isFlag) {
-      if (flag != nullptr && flag->type == FlagType::Bool)
-        continue;
-      if (i + 1 == words.size()) {
-        state.flag = flag;
-        state.unknownFlag = flag == nullptr;
-      }
-      ++i;
-      continue;
-    }
-    if (!w.empty() && !startsWith(w, "-")) {
-      state.hasName = true;
-      state.names.push_back(w);
+    const WordRole role = classifyWord(cmd, words[i]);
+    switch (role.kind) {
+      case WordKind::EndOfFlags:
+        state.afterDashDash = true;
+        return state;
+      case WordKind::TakesNext:
+        if (i + 1 == words.size()) {
+          state.flag = role.flag;
+          state.unknownFlag = role.flag == nullptr;
+        }
+        ++i;
+        break;
+      case WordKind::Alone:
+        break;
+      case WordKind::Name:
+        state.hasName = true;
+        state.names.push_back(words[i]);
+        break;
     }
   }
   return state;

@@ -1,10 +1,11 @@
-// Resolving the command path and parsing flags.
+// Resolving the command path, parsing flags, and suggestions for mistyped names.
 #include "cli/parse.h"
 
-#include <string_view>
+#include <algorithm>
 
 #include "cli/values.h"
 #include "text/quote.h"
+#include "text/unicode.h"
 #include "text/utf8.h"
 
 namespace cli {
@@ -12,6 +13,9 @@ namespace {
 
 using tolvar::Error;
 using tolvar::text::decodeRune;
+using tolvar::text::kInvalidRune;
+
+constexpr size_t kMaxSuggestionDistance = 2;
 
 bool startsWith(std::string_view s, std::string_view prefix) {
   return s.substr(0, prefix.size()) == prefix;
@@ -22,50 +26,15 @@ std::string_view firstChar(std::string_view s) {
   return s.substr(0, decodeRune(s).size);
 }
 
-const Flag* findShorthand(const Command& cmd, std::string_view shorthand) {
-  for (const Flag& flag : cmd.flags()) {
-    if (!flag.shorthand.empty() && flag.shorthand == shorthand)
-      return &flag;
-  }
-  return nullptr;
-}
-
-bool isBoolFlag(const Command& cmd, std::string_view name) {
-  const Flag* flag = cmd.findFlag(name);
-  return flag != nullptr && flag->type == FlagType::Bool;
-}
-
-bool isBoolShorthand(const Command& cmd, std::string_view shorthand) {
-  const Flag* flag = findShorthand(cmd, shorthand);
-  return flag != nullptr && flag->type == FlagType::Bool;
-}
-
-// How resolution sees one word. It knows only the flags the command has now, so
-// a flag that is not a bool flag there is taken to swallow the next word.
-enum class WordKind { EndOfFlags, TakesValue, Skip, Name };
-
-WordKind classify(const Command& cmd, std::string_view s) {
-  if (s == "--")
-    return WordKind::EndOfFlags;
-  const bool hasEquals = s.find('=') != std::string_view::npos;
-  if (startsWith(s, "--") && !hasEquals && !isBoolFlag(cmd, s.substr(2)))
-    return WordKind::TakesValue;
-  if (startsWith(s, "-") && !hasEquals && tolvar::text::codePointCount(s) == 2 &&
-      !isBoolShorthand(cmd, firstChar(s.substr(1))))
-    return WordKind::TakesValue;
-  if (!s.empty() && !startsWith(s, "-"))
-    return WordKind::Name;
-  return WordKind::Skip;
-}
-
-// The words that may name a subcommand of cmd, in order.
+// The words that may name a subcommand of cmd, in order. A flag with at most one
+// word after it ends the search.
 std::vector<std::string> candidates(const Command& cmd, const std::vector<std::string>& words) {
   std::vector<std::string> names;
   for (size_t i = 0; i < words.size(); ++i) {
-    const WordKind kind = classify(cmd, words[i]);
+    const WordKind kind = classifyWord(cmd, words[i]).kind;
     if (kind == WordKind::EndOfFlags)
       break;
-    if (kind == WordKind::TakesValue) {
+    if (kind == WordKind::TakesNext) {
       if (words.size() - i - 1 <= 1)
         break;
       ++i;
@@ -80,30 +49,17 @@ std::vector<std::string> candidates(const Command& cmd, const std::vector<std::s
 std::vector<std::string> withoutName(const Command& cmd, std::vector<std::string> words,
                                      const std::string& name) {
   for (size_t i = 0; i < words.size(); ++i) {
-    const std::string& s = words[i];
-    if (s == "--")
+    const WordKind kind = classifyWord(cmd, words[i]).kind;
+    if (kind == WordKind::EndOfFlags)
       break;
-    const WordKind kind = classify(cmd, s);
-    if (kind == WordKind::TakesValue) {
+    if (kind == WordKind::TakesNext) {
       ++i;
-    } else if (!startsWith(s, "-") && s == name) {
+    } else if (kind == WordKind::Name && words[i] == name) {
       words.erase(words.begin() + static_cast<std::ptrdiff_t>(i));
       break;
     }
   }
   return words;
-}
-
-Command* findChild(const Command& cmd, const std::string& name) {
-  for (const auto& child : cmd.children()) {
-    if (child->name() == name)
-      return child.get();
-    for (const std::string& alias : child->aliases) {
-      if (alias == name)
-        return child.get();
-    }
-  }
-  return nullptr;
 }
 
 std::string suggestionText(const Command& cmd, const std::string& word) {
@@ -178,27 +134,23 @@ tolvar::Status parseLong(Command& cmd, const std::string& word,
   return setFlag(*flag, value);
 }
 
-// Parses a run of one-letter flags ("-h", "-h=false"), one character at a time.
+// Parses a run of one-letter flags ("-h", "-hh=false"), one character at a time.
+// "=" right after a letter gives that flag the rest of the word, also when the
+// rest is empty; a value flag takes the rest of the word or the next word.
 tolvar::Status parseShort(Command& cmd, const std::string& word,
                           const std::vector<std::string>& words, size_t& next) {
   std::string_view shorthands = std::string_view(word).substr(1);
   while (!shorthands.empty()) {
     const std::string_view letter = firstChar(shorthands);
     const std::string_view after = shorthands.substr(letter.size());
-    Flag* flag = nullptr;
-    for (Flag& f : cmd.flags()) {
-      if (!f.shorthand.empty() && f.shorthand == letter) {
-        flag = &f;
-        break;
-      }
-    }
+    Flag* flag = cmd.findShorthand(letter);
     if (flag == nullptr) {
       return Error{"unknown shorthand flag: " + tolvar::text::quoteChar(letter) + " in -" +
                    std::string(shorthands)};
     }
     std::string value;
     std::string_view rest = after;
-    if (after.size() > 1 && after[0] == '=') {
+    if (!after.empty() && after[0] == '=') {
       value = after.substr(1);
       rest = {};
     } else if (flag->type == FlagType::Bool) {
@@ -219,7 +171,56 @@ tolvar::Status parseShort(Command& cmd, const std::string& word,
   return std::nullopt;
 }
 
+// Code points lowered for comparison; an invalid byte stands for itself.
+std::u32string foldCase(std::string_view s) {
+  std::u32string out;
+  while (!s.empty()) {
+    const tolvar::text::Decoded d = decodeRune(s);
+    out.push_back(d.rune == kInvalidRune ? 0x110000u + static_cast<unsigned char>(s[0])
+                                         : tolvar::text::toLower(d.rune));
+    s.remove_prefix(d.size);
+  }
+  return out;
+}
+
+size_t editDistance(const std::u32string& a, const std::u32string& b) {
+  std::vector<size_t> row(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); ++j)
+    row[j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    size_t diagonal = row[0];
+    row[0] = i;
+    for (size_t j = 1; j <= b.size(); ++j) {
+      const size_t above = row[j];
+      row[j] = a[i - 1] == b[j - 1] ? diagonal : 1 + std::min({diagonal, above, row[j - 1]});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
 }  // namespace
+
+WordRole classifyWord(const Command& cmd, std::string_view word) {
+  if (word == "--")
+    return {WordKind::EndOfFlags};
+  if (word.empty())
+    return {WordKind::Alone};
+  if (word[0] != '-')
+    return {WordKind::Name};
+  if (word.find('=') != std::string_view::npos)
+    return {WordKind::Alone};
+  const Flag* flag = nullptr;
+  if (startsWith(word, "--"))
+    flag = cmd.findFlag(word.substr(2));
+  else if (tolvar::text::codePointCount(word) == 2)
+    flag = cmd.findShorthand(firstChar(word.substr(1)));
+  else
+    return {WordKind::Alone};
+  if (flag != nullptr && flag->type == FlagType::Bool)
+    return {WordKind::Alone};
+  return {WordKind::TakesNext, flag};
+}
 
 tolvar::Result<Resolved> resolve(Command& root, const std::vector<std::string>& words) {
   Command* current = &root;
@@ -228,7 +229,7 @@ tolvar::Result<Resolved> resolve(Command& root, const std::vector<std::string>& 
     const std::vector<std::string> names = candidates(*current, rest);
     if (names.empty())
       break;
-    Command* child = findChild(*current, names.front());
+    Command* child = current->findChild(names.front());
     if (child == nullptr)
       break;
     rest = withoutName(*current, std::move(rest), names.front());
@@ -267,6 +268,20 @@ tolvar::Result<std::vector<std::string>> parseFlags(Command& cmd,
       return *failed;
   }
   return positional;
+}
+
+std::vector<std::string> suggestionsFor(const Command& cmd, const std::string& word) {
+  const std::u32string typed = foldCase(word);
+  std::vector<std::string> names;
+  for (const auto& child : cmd.children()) {
+    if (!isListed(*child))
+      continue;
+    const std::u32string name = foldCase(child->name());
+    if (editDistance(typed, name) <= kMaxSuggestionDistance ||
+        name.compare(0, typed.size(), typed) == 0)
+      names.push_back(child->name());
+  }
+  return names;
 }
 
 }  // namespace cli

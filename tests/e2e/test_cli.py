@@ -66,15 +66,6 @@ def as_bytes(args):
     return [a if isinstance(a, bytes) else a.encode() for a in args]
 
 
-def completion_ready():
-    return b"  bash" in run(["completion"]).stdout
-
-
-COMPLETION_READY = completion_ready()
-NEEDS_COMPLETION = unittest.skipUnless(
-    COMPLETION_READY, "the completion commands are not merged into this build yet")
-
-
 class CommandLineCase(unittest.TestCase):
     maxDiff = None
 
@@ -120,7 +111,6 @@ class HelpTexts(CommandLineCase):
                 DEFAULT_HOST.encode() + b"\")\n")
         self.assertIn(line, run(["ci", "logs", "-h"]).stdout)
 
-    @NEEDS_COMPLETION
     def test_help_of_the_root(self):
         self.check_table([
             ([], (0, ROOT, b"")),
@@ -134,14 +124,12 @@ class HelpTexts(CommandLineCase):
             (["--", "cx"], (0, ROOT, b"")),
         ])
 
-    @NEEDS_COMPLETION
     def test_completion_without_a_shell_prints_its_help(self):
         self.check_table([
             (["completion"], (0, COMPLETION, b"")),
             (["help", "completion"], (0, COMPLETION, b"")),
         ])
 
-    @NEEDS_COMPLETION
     def test_completion_subcommands_take_no_words(self):
         message = b'unknown command "extra" for "tolvar completion bash"'
         self.check_table([
@@ -151,7 +139,6 @@ class HelpTexts(CommandLineCase):
 
 
 class UnknownHelpTopic(CommandLineCase):
-    @NEEDS_COMPLETION
     def test_unknown_topic_goes_to_stderr_without_flags_and_exits_0(self):
         usage = golden("root_usage_without_flags.txt")
         self.check_table([
@@ -186,7 +173,6 @@ class UnknownCommand(CommandLineCase):
             ([b"\xffxyz"], (1, b"", unknown_command(b'unknown command "\\xffxyz" for "tolvar"'))),
         ])
 
-    @NEEDS_COMPLETION
     def test_suggestions_follow_registration_order(self):
         c = b'unknown command "c" for "tolvar"' + did_you_mean(b"ci", b"completion")
         comp = b'unknown command "COMPL" for "tolvar"' + did_you_mean(b"completion")
@@ -197,7 +183,6 @@ class UnknownCommand(CommandLineCase):
                 b'unknown command "completoin" for "tolvar"' + did_you_mean(b"completion")))),
         ])
 
-    @NEEDS_COMPLETION
     def test_flag_error_at_the_root_prints_the_root_usage(self):
         # "-x" takes "cx" for its value during resolution, so the root runs and fails on -x.
         self.check_table([
@@ -253,11 +238,26 @@ class FlagErrors(CommandLineCase):
             (["ci", "logs", "-hé"], logs_error(b"unknown shorthand flag: '\xc3\xa9' in -\xc3\xa9")),
             (["ci", "logs", "-'"], logs_error(b"unknown shorthand flag: '\\'' in -'")),
             ([b"ci", b"logs", b"-\xff"], logs_error(b"unknown shorthand flag: '\\xff' in -\xff")),
-            (["ci", "logs", "-h="], logs_error(b"unknown shorthand flag: '=' in -=")),
             (["ci", "logs", "--Host", "x"], logs_error(b"unknown flag: --Host")),
             (["ci", "logs", "--hos=x"], logs_error(b"unknown flag: --hos")),
             (["ci", "logs", "---run=5"], logs_error(b"bad flag syntax: ---run=5")),
             (["ci", "logs", "--=5"], logs_error(b"bad flag syntax: --=5")),
+        ])
+
+    def test_help_shorthand_with_an_empty_value(self):
+        # "=" right after -h gives it the rest of the word, here nothing, which no bool takes.
+        message = (b'invalid argument "" for "-h, --help" flag: '
+                   b'strconv.ParseBool: parsing "": invalid syntax')
+        fish_usage = golden("completion_bash_usage.txt").replace(b"bash", b"fish")
+        self.check_table([
+            (["ci", "logs", "-h="], logs_error(message)),
+            (["ci", "logs", "-hh="], logs_error(message)),
+            (["ci", "logs", "-h=", "--run", "5"], logs_error(message)),
+            # Before a subcommand name "-h=" stands alone, so the name still selects.
+            (["ci", "-h=", "logs"], logs_error(message)),
+            (["-h=", "ci"], (1, b"", error_path(message, usage_of(CI)))),
+            (["-h="], (1, b"", error_path(message, usage_of(ROOT)))),
+            (["completion", "fish", "-h="], (1, b"", error_path(message, fish_usage))),
         ])
 
     def test_a_flag_error_wins_over_help(self):

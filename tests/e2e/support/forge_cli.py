@@ -5,6 +5,7 @@ import shutil
 import subprocess
 import tempfile
 import unittest
+from pathlib import Path
 
 from . import forgejo_server
 
@@ -12,25 +13,17 @@ BIN = os.environ.get("TOLVAR_BIN", "")
 DEFAULT_HOST = os.environ.get("TOLVAR_DEFAULT_HOST", "forgejo.example.com")
 TOKEN = "e2e-Tok3n-do-not-print"
 
-LOGS_USAGE = (
-    "Usage:\n"
-    "  tolvar ci logs [flags]\n"
-    "\n"
-    "Flags:\n"
-    "      --branch string       branch name (push-event runs only)\n"
-    "      --container string    Container name inside the pod (default \"forgejo\")\n"
-    "      --deployment string   Deployment name for kubectl exec (default \"forgejo\")\n"
-    "  -h, --help                help for logs\n"
-    "      --host string         Forgejo hostname (default \"%s\")\n"
-    "      --log-prefix string   path prefix in pod where action logs are stored"
-    " (default \"/data/gitea/actions_log\")\n"
-    "      --logs                fetch and print logs for selected task(s)\n"
-    "      --namespace string    Kubernetes namespace of the Forgejo pod (default \"dev\")\n"
-    "      --pr int              PR number\n"
-    "      --repo string         repo in owner/name form (default \"orvanel/tolvar\")\n"
-    "      --run int             run index (user-visible number)\n"
-    "      --task int            task (job) ID"
-) % DEFAULT_HOST
+HELP_DIR = Path(__file__).resolve().parent.parent.parent / "data" / "help"
+
+
+def _logs_usage():
+    """The usage text of logs from its golden help, without the final line break."""
+    text = (HELP_DIR / "logs.txt").read_text(encoding="utf-8")
+    text = text.replace("@DEFAULT_HOST@", DEFAULT_HOST)
+    return text[text.index("Usage:\n"):].removesuffix("\n")
+
+
+LOGS_USAGE = _logs_usage()
 
 
 def error_path(message):

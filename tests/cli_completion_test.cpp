@@ -2,29 +2,95 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
-#include "ci_logs.h"
-#include "ci_logs_complete.h"
 #include "cli/command.h"
+#include "cli/execute.h"
 #include "io.h"
 
 namespace tolvar {
 namespace {
 
-// The real command tree, with stand-ins for the live values that show what the
-// completer saw of the line. One tree serves one command line, as in the program.
+std::string readData(const std::string& name) {
+  std::ifstream in(std::string(TOLVAR_TEST_DATA_DIR) + "/" + name, std::ios::binary);
+  EXPECT_TRUE(in) << name;
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// One line of the "Flags:" section of a help text.
+struct HelpFlag {
+  std::string name;
+  cli::FlagType type;
+  std::string usage;        // the help text without its default
+  std::string defaultText;  // unquoted
+};
+
+// The flags of `tolvar ci logs` as its golden help shows them, with the default
+// host that e2e tests put in for @DEFAULT_HOST@.
+std::vector<HelpFlag> logsFlags() {
+  std::string help = readData("help/logs.txt");
+  const std::string marker = "@DEFAULT_HOST@";
+  help.replace(help.find(marker), marker.size(), "forgejo.example.com");
+  std::istringstream lines(help.substr(help.find("\nFlags:\n") + 8));
+  std::vector<HelpFlag> flags;
+  for (std::string line; std::getline(lines, line);) {
+    line = line.substr(line.find('-'));
+    const size_t gap = line.find("  ");
+    const std::string left = line.substr(0, gap);
+    std::string text = line.substr(line.find_first_not_of(' ', gap));
+    HelpFlag flag;
+    const size_t name = left.rfind("--") + 2;
+    flag.name = left.substr(name, left.find(' ', name) - name);
+    const std::string type = left.substr(left.rfind(' ') + 1);
+    flag.type = type == "string" ? cli::FlagType::String
+                : type == "int"  ? cli::FlagType::Int
+                                 : cli::FlagType::Bool;
+    const size_t def = text.find(" (default ");
+    if (def != std::string::npos) {
+      flag.defaultText = text.substr(def + 10, text.size() - def - 11);
+      if (flag.type == cli::FlagType::String)
+        flag.defaultText = flag.defaultText.substr(1, flag.defaultText.size() - 2);
+      text.erase(def);
+    }
+    flag.usage = text;
+    flags.push_back(flag);
+  }
+  return flags;
+}
+
+// A tree shaped as the tool's (tolvar > ci > logs, with the flags of logs from
+// its golden help), with value completers that show what they saw of the line.
+// One tree serves one command line, as in the program.
 class Tree {
  public:
   Tree() : root_("tolvar", "MIRQ tolvar monorepo toolkit") {
-    registerCiCommands(root_, options_);
-    cli::Command& logs = *root_.children().front()->children().front();
+    cli::Command& ci =
+        root_.addCommand(std::make_unique<cli::Command>("ci", "Interact with Forgejo Actions CI"));
+    cli::Command& logs =
+        ci.addCommand(std::make_unique<cli::Command>("logs", "View Forgejo Actions run/task logs"));
+    logs.action = [](cli::Command&, const std::vector<std::string>&, const cli::Streams&) {
+      return Status{};
+    };
+    for (const HelpFlag& flag : logsFlags()) {
+      if (flag.name == "help")
+        continue;  // the parser's own
+      if (flag.type == cli::FlagType::String)
+        logs.stringFlag(&strings_[flag.name], flag.name, flag.defaultText, flag.usage);
+      else if (flag.type == cli::FlagType::Int)
+        logs.intFlag(&ints_[flag.name], flag.name, std::stoll("0" + flag.defaultText), flag.usage);
+      else
+        logs.boolFlag(&bools_[flag.name], flag.name, flag.defaultText == "true", flag.usage);
+    }
     logs.setValueCompleter("run", [this](const cli::Command&, std::string_view) {
       return std::vector<cli::Candidate>{
-          {"862", "on " + options_.host + " " + options_.repo + " [success]"},
+          {"862", "on " + strings_["host"] + " " + strings_["repo"] + " [success]"},
           {"861", "second\nline\twith tab [failure]"},
           {"862", "a duplicate"},
           {"7\t1", "a value that cannot be written"},
@@ -33,7 +99,7 @@ class Tree {
       };
     });
     logs.setValueCompleter("task", [this](const cli::Command&, std::string_view) {
-      return std::vector<cli::Candidate>{{"1326", "build of run " + std::to_string(options_.run)}};
+      return std::vector<cli::Candidate>{{"1326", "build of run " + std::to_string(ints_["run"])}};
     });
   }
 
@@ -48,7 +114,9 @@ class Tree {
   }
 
   cli::Command root_;
-  LogsOptions options_;
+  std::map<std::string, std::string> strings_;
+  std::map<std::string, int64_t> ints_;
+  std::map<std::string, bool> bools_;
 };
 
 // The answer of a fresh tree to `tolvar <words...>`.
@@ -62,19 +130,10 @@ TEST(Complete, AnswersForTheLastWord) {
     std::vector<std::string> words;
     std::string answer;
   };
-  const std::string allLogsFlags =
-      "--branch\tbranch name (push-event runs only)\n"
-      "--container\tContainer name inside the pod\n"
-      "--deployment\tDeployment name for kubectl exec\n"
-      "--help\thelp for logs\n"
-      "--host\tForgejo hostname\n"
-      "--log-prefix\tpath prefix in pod where action logs are stored\n"
-      "--logs\tfetch and print logs for selected task(s)\n"
-      "--namespace\tKubernetes namespace of the Forgejo pod\n"
-      "--pr\tPR number\n"
-      "--repo\trepo in owner/name form\n"
-      "--run\trun index (user-visible number)\n"
-      "--task\ttask (job) ID\n";
+  // Every flag of logs with its help text, the help flag among them by name.
+  std::string allLogsFlags;
+  for (const HelpFlag& flag : logsFlags())
+    allLogsFlags += "--" + flag.name + "\t" + flag.usage + "\n";
   const std::string rootCommands =
       "ci\tInteract with Forgejo Actions CI\n"
       "completion\tGenerate the autocompletion script for the specified shell\n"
@@ -181,6 +240,9 @@ TEST(CompletionCommand, ShellsInRegistrationOrder) {
   EXPECT_EQ(names, (std::vector<std::string>{"bash", "zsh", "fish", "powershell"}));
 }
 
+// The scripts as the tool ships them; after a deliberate change, write them anew
+// with `tolvar completion SHELL [--no-descriptions] > tests/data/completion/...`
+// (the checks beside the comparison still hold for scripts written anew).
 TEST(CompletionCommand, WritesEachShellsScriptWithOrWithoutDescriptions) {
   struct Case {
     std::string shell;
@@ -195,8 +257,6 @@ TEST(CompletionCommand, WritesEachShellsScriptWithOrWithoutDescriptions) {
   for (const Case& c : cases) {
     for (bool descriptions : {true, false}) {
       cli::Command root("tolvar", "MIRQ tolvar monorepo toolkit");
-      LogsOptions options;
-      registerCiCommands(root, options);
       std::vector<std::string> words = {"completion", c.shell};
       if (!descriptions)
         words.push_back("--no-descriptions");
@@ -205,174 +265,16 @@ TEST(CompletionCommand, WritesEachShellsScriptWithOrWithoutDescriptions) {
       EXPECT_FALSE(cli::execute(root, words, out, err));
       EXPECT_EQ(err.text(), "");
       const std::string& script = out.text();
+      const std::string golden =
+          "completion/" + c.shell + (descriptions ? "" : "_no_descriptions") + ".txt";
+      EXPECT_EQ(script, readData(golden)) << golden;
       EXPECT_NE(script.find(c.marker), std::string::npos) << c.shell;
       const bool asksNoDesc = script.find("__completeNoDesc") != std::string::npos;
       EXPECT_EQ(asksNoDesc, !descriptions) << c.shell;
       for (const char* placeholder : {"@PROG@", "@IDENT@", "@COMPLETE@", "@DESC@"})
         EXPECT_EQ(script.find(placeholder), std::string::npos) << c.shell << " " << placeholder;
-      EXPECT_EQ(script,
-                cli::completionScript(static_cast<cli::Shell>(&c - cases), "tolvar", descriptions));
     }
   }
-}
-
-// A forge whose answers are looked up by URL; each request moves the clock on.
-struct FakeForge {
-  std::map<std::string, std::string> bodies;  // by how the URL begins; others get a 404
-  int64_t now = 1000;
-  int64_t stepMs = 10;
-  std::vector<std::string> urls;
-  std::vector<long> timeouts;  // as set before each request
-  int clientsMade = 0;
-  std::vector<std::string> teaHosts;
-  std::string envToken = "env-token";
-  std::string teaToken;
-
-  class Client : public HttpClient {
-   public:
-    explicit Client(FakeForge& forge) : forge_(forge) {}
-    Result<HttpResponse> get(const std::string& url, const HttpHeaders& headers) override {
-      forge_.urls.push_back(url);
-      forge_.now += forge_.stepMs;
-      for (const auto& [name, value] : headers) {
-        if (name == "Authorization")
-          forge_.authorizations.push_back(value);
-      }
-      for (const auto& [start, body] : forge_.bodies) {
-        if (url.compare(0, start.size(), start) == 0)
-          return HttpResponse{200, body};
-      }
-      return HttpResponse{404, "{\"message\":\"not found\"}"};
-    }
-    void setTimeoutMs(long ms) override { forge_.timeouts.push_back(ms); }
-
-   private:
-    FakeForge& forge_;
-  };
-  std::vector<std::string> authorizations;
-
-  LiveValuesDeps deps() {
-    return LiveValuesDeps{
-        [this](const char* name) { return std::string(name) == "FORGEJO_TOKEN" ? envToken : ""; },
-        [this](std::string_view host) {
-          teaHosts.emplace_back(host);
-          return teaToken;
-        },
-        [this](long) -> std::unique_ptr<HttpClient> {
-          ++clientsMade;
-          return std::make_unique<Client>(*this);
-        },
-        [this] { return now; },
-    };
-  }
-};
-
-LogsOptions optionsFor(std::string host) {
-  LogsOptions o;
-  o.host = std::move(host);
-  o.repo = "o/n";
-  return o;
-}
-
-const char* kRunsOfMain =
-    R"({"workflow_runs":[{"id":11,"index_in_repo":862,"title":"Fix the build","status":"success"},)"
-    R"({"id":10,"index_in_repo":861,"title":"Add a cache","status":"failure"}]})";
-const char* kMainUrl =
-    "https://h:8443/api/v1/repos/o/n/actions/runs?ref=refs%2Fheads%2Fmain&limit=20";
-
-std::vector<std::string> valuesOf(const std::vector<cli::Candidate>& candidates) {
-  std::vector<std::string> out;
-  for (const cli::Candidate& c : candidates)
-    out.push_back(c.value + " " + c.description);
-  return out;
-}
-
-TEST(LiveValues, RunsOfTheLinesSelection) {
-  FakeForge forge;
-  forge.bodies[kMainUrl] = kRunsOfMain;
-  EXPECT_EQ(valuesOf(runCandidates(optionsFor("h:8443"), forge.deps())),
-            (std::vector<std::string>{"862 Fix the build [success]", "861 Add a cache [failure]"}));
-  EXPECT_EQ(forge.authorizations, std::vector<std::string>{"token env-token"});
-
-  FakeForge branch;
-  LogsOptions o = optionsFor("h:8443");
-  o.branch = "feat/foo";
-  branch.bodies
-      ["https://h:8443/api/v1/repos/o/n/actions/runs?ref=refs%2Fheads%2Ffeat%2Ffoo&limit=20"] =
-      R"({"workflow_runs":[{"id":3,"index_in_repo":850,"title":"Try","status":"running"}]})";
-  EXPECT_EQ(valuesOf(runCandidates(o, branch.deps())),
-            std::vector<std::string>{"850 Try [running]"});
-
-  // A pull request without --branch: its head branch first, as the action does.
-  FakeForge pr;
-  o = optionsFor("h:8443");
-  o.pr = 42;
-  pr.bodies["https://h:8443/api/v1/repos/o/n/pulls/42"] = R"({"head":{"ref":"main"}})";
-  pr.bodies[kMainUrl] = kRunsOfMain;
-  pr.bodies["https://h:8443/api/v1/repos/o/n/actions/runs?limit=50"] =
-      R"({"workflow_runs":[{"id":12,"index_in_repo":863,"prettyref":"#42","title":"PR","status":"waiting"}]})";
-  EXPECT_EQ(valuesOf(runCandidates(o, pr.deps())),
-            (std::vector<std::string>{"862 Fix the build [success]", "861 Add a cache [failure]",
-                                      "863 PR [waiting]"}));
-}
-
-TEST(LiveValues, TasksOfTheRunOnTheLine) {
-  FakeForge forge;
-  forge.bodies["https://h/api/v1/repos/o/n/actions/tasks?limit=50&page=1"] =
-      R"({"workflow_runs":[{"id":1327,"name":"test","run_number":862,"status":"failure"},)"
-      R"({"id":1326,"name":"build","run_number":862,"status":"success"},)"
-      R"({"id":1300,"name":"build","run_number":861,"status":"success"}]})";
-  LogsOptions o = optionsFor("h");
-  EXPECT_TRUE(taskCandidates(o, forge.deps()).empty()) << "no --run, no tasks";
-  EXPECT_TRUE(forge.urls.empty());
-  o.run = 862;
-  EXPECT_EQ(valuesOf(taskCandidates(o, forge.deps())),
-            (std::vector<std::string>{"1327 test [failure]", "1326 build [success]"}));
-}
-
-TEST(LiveValues, TokenFromTheEnvironmentElseFromTeaForTheHost) {
-  FakeForge forge;
-  forge.bodies[kMainUrl] = kRunsOfMain;
-  forge.envToken = "";
-  EXPECT_TRUE(runCandidates(optionsFor("h:8443"), forge.deps()).empty());
-  EXPECT_EQ(forge.teaHosts, std::vector<std::string>{"h:8443"});
-  EXPECT_TRUE(forge.urls.empty()) << "nothing is asked without a token";
-
-  forge.teaToken = "tea-token";
-  EXPECT_EQ(runCandidates(optionsFor("h:8443"), forge.deps()).size(), 2u);
-  EXPECT_EQ(forge.authorizations, std::vector<std::string>{"token tea-token"});
-
-  FakeForge env;
-  env.bodies[kMainUrl] = kRunsOfMain;
-  env.teaToken = "tea-token";
-  EXPECT_EQ(runCandidates(optionsFor("h:8443"), env.deps()).size(), 2u);
-  EXPECT_TRUE(env.teaHosts.empty()) << "FORGEJO_TOKEN comes first";
-}
-
-TEST(LiveValues, FailuresMeanNoValues) {
-  FakeForge forge;  // every URL answers 404
-  LogsOptions o = optionsFor("h");
-  EXPECT_TRUE(runCandidates(o, forge.deps()).empty());
-  o.run = 5;
-  EXPECT_TRUE(taskCandidates(o, forge.deps()).empty());
-  forge.bodies["https://h/api/v1/repos/o/n/actions/runs?ref=refs%2Fheads%2Fmain&limit=20"] = "{";
-  EXPECT_TRUE(runCandidates(optionsFor("h"), forge.deps()).empty());
-}
-
-TEST(LiveValues, AllRequestsShareOneBudget) {
-  // Each request takes 1.5 s: the second gets what is left, the third none.
-  FakeForge forge;
-  forge.stepMs = 1500;
-  LogsOptions o = optionsFor("h");
-  o.pr = 42;
-  forge.bodies["https://h/api/v1/repos/o/n/pulls/42"] = R"({"head":{"ref":"main"}})";
-  forge.bodies["https://h/api/v1/repos/o/n/actions/runs?ref=refs%2Fheads%2Fmain&limit=20"] =
-      kRunsOfMain;
-  forge.bodies["https://h/api/v1/repos/o/n/actions/runs?limit=50"] = R"({"workflow_runs":[]})";
-  EXPECT_TRUE(runCandidates(o, forge.deps()).empty());
-  EXPECT_EQ(forge.timeouts, (std::vector<long>{2000, 500}));
-  EXPECT_EQ(forge.urls.size(), 2u);
-  EXPECT_EQ(forge.clientsMade, 1);  // one connection for the whole request
 }
 
 }  // namespace

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "cli/command.h"
+
+// Manual pages in roff (man macros), made from the same pieces as the help text.
+namespace cli {
+
+// What a page says beyond its command.
+struct ManPageSettings {
+  std::string section = "1";
+  // The footer's source, as "tolvar 0.1.0".
+  std::string source;
+  // The footer's date, as "2026-12-18"; may be empty.
+  std::string date;
+  // The header's title of the manual, as "User Commands".
+  std::string manual = "User Commands";
+  // Whether a command has a page of its own; SEE ALSO names only those. Unset:
+  // every listed command has one.
+  std::function<bool(const Command&)> hasPage;
+};
+
+// The page's name: the command path joined by "-" ("tolvar-ci-logs").
+std::string manPageName(const Command& cmd);
+
+// The whole page of cmd: NAME, SYNOPSIS (the usage lines), DESCRIPTION (the
+// description; a paragraph that begins with the line "Examples:" becomes
+// EXAMPLES), COMMANDS (the children that help lists), OPTIONS (the visible flags
+// with their help texts and defaults, as help shows them), SUBCOMMANDS (usage,
+// description and flags of listed children without a page of their own) and
+// SEE ALSO (parent and children with pages). Help flags show where attached.
+std::string manPage(const Command& cmd, const ManPageSettings& settings);
+
+}  // namespace cli
