@@ -8,6 +8,7 @@
 
 #include "ci_logs.h"
 #include "cli/command.h"
+#include "cli/execute.h"
 #include "fake_http.h"
 #include "io.h"
 

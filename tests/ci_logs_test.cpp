@@ -12,6 +12,7 @@
 
 #include "build_config.h"
 #include "cli/command.h"
+#include "cli/execute.h"
 #include "fake_http.h"
 
 namespace tolvar {
