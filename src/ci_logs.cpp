@@ -40,7 +40,7 @@ LogLocation logLocation(const LogsOptions& o) {
 }
 
 // Where the output of the modes goes.
-struct Streams {
+struct Output {
   Writer& out;
   Writer& err;
 };
@@ -56,7 +56,7 @@ Status printSingleTaskLog(const LogsOptions& o, const LogsDeps& deps, Writer& ou
 // A failed fetch is reported and the next task still gets its turn; output that
 // can no longer be written ends the work, since every later log would be lost too.
 void printAllTaskLogs(const LogsOptions& o, const std::vector<ciTask>& tasks, const LogsDeps& deps,
-                      Streams io) {
+                      Output io) {
   const LogLocation where = logLocation(o);
   for (const ciTask& task : tasks) {
     io.out.write("=== Task " + str(task.ID) + ": " + task.Name + " [" + task.Status + "] ===\n");
@@ -85,7 +85,7 @@ void printTaskListing(forgejoClient& client, const LogsOptions& o, const std::ve
             " --logs to print all logs, or --task <TASK_ID> --logs for one task.\n");
 }
 
-Status runTaskModes(forgejoClient& client, const LogsOptions& o, const LogsDeps& deps, Streams io) {
+Status runTaskModes(forgejoClient& client, const LogsOptions& o, const LogsDeps& deps, Output io) {
   Result<std::vector<ciTask>> tasks = client.tasksForRun(o.run);
   if (!tasks)
     return wrapError("fetching tasks", tasks.error());
@@ -112,7 +112,7 @@ Status printRunListing(const Result<std::vector<workflowRun>>& runs, Writer& out
 }
 
 // The mode that the flags pick, after the common start.
-Status runMode(const LogsOptions& o, const LogsDeps& deps, Streams io) {
+Status runMode(const LogsOptions& o, const LogsDeps& deps, Output io) {
   const std::string token = findToken(o, deps);
   if (token.empty())
     return Error{"no token found; set FORGEJO_TOKEN or configure tea"};
@@ -156,7 +156,7 @@ LogsDeps realLogsDeps() {
 }
 
 Status runLogs(const LogsOptions& options, const LogsDeps& deps, Writer& out, Writer& err) {
-  Status status = runMode(options, deps, Streams{out, err});
+  Status status = runMode(options, deps, Output{out, err});
   if (out.failure())
     return out.failure();
   return status;
