@@ -13,9 +13,6 @@ namespace tolvar {
 // How long live completion values may take in all; a shell waits for them.
 inline constexpr int64_t kLiveValuesBudgetMs = 2000;
 
-// The former name of the dependencies of live values.
-using LiveValuesDeps = LogsDeps;
-
 // The runs that the logs action would list for the flags: the index, described
 // "title [status]". Empty without a token, on any failure, or after the budget.
 std::vector<cli::Candidate> runCandidates(const LogsOptions& options, const LogsDeps& deps);
