@@ -16,7 +16,7 @@ apt_test=(libgtest-dev libgmock-dev
   bash bash-completion zsh fish tmux
   clang-format clang libc++-14-dev libc++abi-14-dev
   dpkg-dev)
-brew_build=(cmake ninja pkg-config curl nlohmann-json yaml-cpp uriparser)
+brew_build=(cmake ninja pkgconf nlohmann-json yaml-cpp uriparser) # libcurl: the macOS SDK has it
 brew_demo=(openssl@3 zstd) # python3 comes with the Command Line Tools
 brew_test=(googletest bash bash-completion@2 zsh fish tmux clang-format)
 
