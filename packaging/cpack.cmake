@@ -16,12 +16,12 @@ endif()
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION devel)
-# dpkg-shlibdeps (package dpkg-dev) finds the libraries the binary links; libcurl is named as
+# dpkg-shlibdeps (packages dpkg-dev and file) finds the libraries the binary links; libcurl is named as
 # well because the program may load it at run time, where dpkg-shlibdeps cannot see it.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS libcurl4)
-# `--logs` runs zstd; kubectl is not a Debian package.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS zstd)
+# The trust store for HTTPS; zstd for `--logs` (kubectl is not a Debian package).
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "ca-certificates, zstd")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS bash-completion)
 
 include(CPack)

@@ -10,12 +10,15 @@ set -euo pipefail
 
 # Each list is the one place that names its packages.
 apt_build=(g++ cmake ninja-build pkg-config
-  libcurl4-openssl-dev nlohmann-json3-dev libyaml-cpp-dev liburiparser-dev)
+  libcurl4-openssl-dev nlohmann-json3-dev libyaml-cpp-dev liburiparser-dev
+  ca-certificates # the trust store that the built tool checks servers against
+)
 apt_demo=(python3 openssl zstd)
 apt_test=(libgtest-dev libgmock-dev
   bash bash-completion zsh fish tmux
   clang-format clang libc++-14-dev libc++abi-14-dev
-  dpkg-dev)
+  dpkg-dev file # for the .deb's dependencies: dpkg-shlibdeps, and file to find the binaries
+)
 brew_build=(cmake ninja pkgconf nlohmann-json yaml-cpp uriparser) # libcurl: the macOS SDK has it
 brew_demo=(openssl@3 zstd) # python3 comes with the Command Line Tools
 brew_test=(googletest bash bash-completion@2 zsh fish tmux clang-format)
