@@ -2,7 +2,7 @@
 # puts the zsh and fish completion scripts where those shells look under that prefix.
 # Set by the caller: TOLVAR_COMPLETIONS_DIR (the built scripts), TOLVAR_DATADIR (under the prefix).
 set(datadir "${CMAKE_INSTALL_PREFIX}/${TOLVAR_DATADIR}")
-# zsh's default fpath has /usr/local/share/zsh/site-functions, as Homebrew's zsh has its own.
+# zsh reads share/zsh/site-functions of its own prefix and of /usr/local (Homebrew: both).
 set(zsh_dir "${datadir}/zsh/site-functions")
 # fish reads ~/.local/share/fish/vendor_completions.d (its user data dir) and the one of its
 # own prefix.
@@ -10,7 +10,8 @@ set(fish_dir "${datadir}/fish/vendor_completions.d")
 if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
   # Debian's zsh reads vendor-completions under /usr, not site-functions.
   set(zsh_dir "${datadir}/zsh/vendor-completions")
-elseif(CMAKE_INSTALL_PREFIX STREQUAL "/usr/local" AND IS_DIRECTORY "/usr/share/fish/vendor_completions.d")
+elseif(CMAKE_INSTALL_PREFIX STREQUAL "/usr/local"
+       AND IS_DIRECTORY "/usr/share/fish/vendor_completions.d")
   # The system's fish reads /usr/local/share/fish only when XDG_DATA_DIRS names it.
   set(fish_dir "/usr/share/fish/vendor_completions.d")
 endif()
