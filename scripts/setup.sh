@@ -37,10 +37,10 @@ done
 
 setup_macos() {
   if ! command -v brew >/dev/null 2>&1; then
-    cat >&2 <<'TXT'
-setup: Homebrew is needed on macOS and was not found.
-  Install it as https://brew.sh shows, open a new terminal (so that `brew` is on PATH),
-  then run this command again. Or install the tool alone: brew install --build-from-source ./Formula/tolvar.rb
+    cat >&2 <<TXT
+setup: Homebrew is needed on macOS and was not found. Install it as https://brew.sh shows,
+  open a new terminal (so that \`brew\` is on PATH), then run this command again.
+  Without Homebrew, install these by hand: ${brew_build[*]}
 TXT
     exit 1
   fi
@@ -48,15 +48,16 @@ TXT
     echo "setup: the compiler is missing: run 'xcode-select --install', then this command again" >&2
     exit 1
   fi
-  local wanted=("${brew_build[@]}") missing=() p
-  $demo && wanted+=("${brew_demo[@]}")
-  $test && wanted+=("${brew_test[@]}")
-  for p in "${wanted[@]}"; do
-    brew list --versions "$p" >/dev/null 2>&1 || missing+=("$p")
+  # macOS runs this with bash 3.2, where an empty array trips `set -u`: a plain word list.
+  local wanted="${brew_build[*]}" missing="" p
+  $demo && wanted="$wanted ${brew_demo[*]}"
+  $test && wanted="$wanted ${brew_test[*]}"
+  for p in $wanted; do
+    brew list --versions "$p" >/dev/null 2>&1 || missing="$missing $p"
   done
-  [ ${#missing[@]} -eq 0 ] && return 0
-  echo "setup: brew install ${missing[*]}" >&2
-  brew install "${missing[@]}"
+  [ -z "$missing" ] && return 0
+  echo "setup: brew install$missing" >&2
+  brew install $missing
 }
 
 setup_apt() {

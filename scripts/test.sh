@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, checks the formatting, builds with warnings as errors and runs
 # every test.
-# Usage: scripts/test.sh [preset]   (default: werror; also debug, release, sanitize, libcxx)
+# Usage: scripts/test.sh [preset]   (default: werror; also debug, sanitize, libcxx)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 preset=${1:-werror}
@@ -10,14 +10,13 @@ bash scripts/setup.sh --test
 
 # Unformatted code fails here, before the build, with the offending lines shown.
 if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
-  mapfile -t sources < <(git ls-files -- '*.cpp' '*.h')
+  git ls-files -z -- '*.cpp' '*.h'
 else
-  mapfile -t sources < <(find src tests bench -name '*.cpp' -o -name '*.h')
-fi
-if ! clang-format --dry-run --Werror "${sources[@]}"; then
+  find src tests bench \( -name '*.cpp' -o -name '*.h' \) -print0
+fi | xargs -0 clang-format --dry-run --Werror || {
   echo "test: the files above are not formatted: run clang-format -i on them" >&2
   exit 1
-fi
+}
 
 cmake --preset "$preset" >/dev/null
 cmake --build --preset "$preset"
