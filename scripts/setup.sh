@@ -57,7 +57,7 @@ TXT
   done
   [ -z "$missing" ] && return 0
   echo "setup: brew install$missing" >&2
-  brew install $missing
+  brew install $missing # one word a package
 }
 
 setup_apt() {
