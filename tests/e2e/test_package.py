@@ -22,18 +22,6 @@ DEFAULT_HOST = os.environ.get("TOLVAR_DEFAULT_HOST", "forgejo.example.com")
 # The built man pages, if the build writes any; each must reach every package.
 MAN_PAGES = sorted(p.name for p in (BUILD / "man").glob("*.1"))
 
-COMPLETIONS = {"bash": "tolvar", "zsh": "_tolvar", "fish": "tolvar.fish"}
-DEB_FILES = ["/usr/bin/tolvar",
-             "/usr/share/bash-completion/completions/tolvar",
-             "/usr/share/zsh/vendor-completions/_tolvar",
-             "/usr/share/fish/vendor_completions.d/tolvar.fish"] + \
-    ["/usr/share/man/man1/" + m for m in MAN_PAGES]
-TGZ_FILES = ["bin/tolvar",
-             "share/bash-completion/completions/tolvar",
-             "share/zsh/site-functions/_tolvar",
-             "share/fish/vendor_completions.d/tolvar.fish"] + \
-    ["share/man/man1/" + m for m in MAN_PAGES]
-
 # Where `cmake --install --prefix P` puts the scripts that each shell reads by default.
 PREFIX_CASES = [
     ("/usr", {"bash": "/usr/share/bash-completion/completions/tolvar",
@@ -47,6 +35,16 @@ PREFIX_CASES = [
                      "zsh": "/opt/tolvar/share/zsh/site-functions/_tolvar",
                      "fish": "/opt/tolvar/share/fish/vendor_completions.d/tolvar.fish"}),
 ]
+
+# The .deb installs under /usr; the tarball holds one folder laid out as a prefix.
+DEB_COMPLETIONS = dict(PREFIX_CASES)["/usr"]
+DEB_FILES = ["/usr/bin/tolvar"] + list(DEB_COMPLETIONS.values()) + \
+    ["/usr/share/man/man1/" + m for m in MAN_PAGES]
+TGZ_FILES = ["bin/tolvar",
+             "share/bash-completion/completions/tolvar",
+             "share/zsh/site-functions/_tolvar",
+             "share/fish/vendor_completions.d/tolvar.fish"] + \
+    ["share/man/man1/" + m for m in MAN_PAGES]
 
 LOGS_FLAGS = ["--branch", "--container", "--deployment", "--help", "--host", "--log-prefix",
               "--logs", "--namespace", "--pr", "--repo", "--run", "--task"]
@@ -110,7 +108,7 @@ class PackageTest(unittest.TestCase):
         root_help = (HELP_DIR / "root.txt").read_bytes().replace(b"@DEFAULT_HOST@",
                                                                  DEFAULT_HOST.encode())
         self.assertEqual(run([tolvar, "--help"]), root_help)
-        for shell, path in [("bash", DEB_FILES[1]), ("zsh", DEB_FILES[2]), ("fish", DEB_FILES[3])]:
+        for shell, path in DEB_COMPLETIONS.items():
             self.assertEqual((root / path.lstrip("/")).read_bytes(), script_of(shell), shell)
         for page in MAN_PAGES:
             self.assertEqual((root / "usr/share/man/man1" / page).read_bytes(),
