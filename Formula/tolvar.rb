@@ -1,5 +1,7 @@
 # Builds tolvar from the commit checked out here:
 #   brew install --build-from-source ./Formula/tolvar.rb
+# or, with a Homebrew that takes formulae only from taps, from the checkout as a tap:
+#   brew tap mirq/tolvar "$PWD" && brew install --build-from-source mirq/tolvar/tolvar
 class Tolvar < Formula
   desc "MIRQ tolvar monorepo toolkit: Forgejo Actions runs, tasks and logs"
   homepage "https://forgejo.example.com/orvanel/tolvar"
