@@ -1,29 +1,62 @@
 #!/usr/bin/env bash
-# Builds tolvar, starts a local Forgejo sandbox on loopback (a fake Forgejo API over
-# HTTPS with a throw-away CA, and a kubectl stand-in that serves the pod's log files),
-# and tours `tolvar ci logs`. Everything stops and is removed at the end.
+# Builds tolvar (all of it, so that `cmake --install build/release` can follow), starts a
+# local Forgejo sandbox on loopback (a fake Forgejo API over HTTPS with a throw-away CA, and
+# a kubectl stand-in that serves the pod's log files), and tours `tolvar ci logs`.
+# Everything stops and is removed at the end, and on Ctrl-C at any moment.
+# Usage: scripts/demo.sh [--keep]
+#   --keep   after the tour, keep the sandbox up and print what to paste into another
+#            terminal to try tolvar and its completion against it; Ctrl-C stops it
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 
-bash scripts/setup.sh
-cmake --preset release >/dev/null
-cmake --build --preset release --target tolvar >/dev/null
-bin=$root/build/release/src/tolvar
+keep=false
+case ${1:-} in
+  "") ;;
+  --keep) keep=true ;;
+  *)
+    echo "usage: scripts/demo.sh [--keep]" >&2
+    exit 2
+    ;;
+esac
 
-work=$(mktemp -d)
+work=
 server_pid=
 cleanup() {
-  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null
-  rm -rf "$work"
+  set +e # a failing kill or wait must not stop the cleanup
+  if [ -n "$server_pid" ]; then
+    kill "$server_pid" 2>/dev/null
+    wait "$server_pid" 2>/dev/null
+  fi
+  [ -n "$work" ] && rm -rf "$work"
 }
 trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
 
+bash scripts/setup.sh --demo
+cmake --preset release >/dev/null
+if ! out=$(cmake --build --preset release 2>&1); then
+  printf '%s\n' "$out" >&2
+  exit 1
+fi
+bin=$root/build/release/src/tolvar
+
+# Everything below talks to 127.0.0.1 only: a proxy from the environment must not see it.
+unset http_proxy HTTP_PROXY https_proxy HTTPS_PROXY all_proxy ALL_PROXY
+
+work=$(mktemp -d)
 python3 demo/make_sandbox.py "$work" >/dev/null
+idle=600
+$keep && idle=1800
 python3 tests/e2e/support/forgejo_server.py --data "$work/dataset.json" --port 0 \
-  --ready-file "$work/ready.json" --idle-timeout 600 2>"$work/server.log" &
+  --ready-file "$work/ready.json" --idle-timeout "$idle" 2>"$work/server.log" &
 server_pid=$!
-for _ in $(seq 100); do [ -s "$work/ready.json" ] && break; sleep 0.1; done
+for _ in $(seq 100); do
+  [ -s "$work/ready.json" ] && break
+  kill -0 "$server_pid" 2>/dev/null || break
+  sleep 0.1
+done
 [ -s "$work/ready.json" ] || { echo "demo: the sandbox server did not start" >&2; cat "$work/server.log" >&2; exit 1; }
 port=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["port"])' "$work/ready.json")
 ca=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["ca_file"])' "$work/ready.json")
@@ -31,8 +64,9 @@ ca=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["ca_file"])
 # The stand-in answers `kubectl exec ... -- cat PATH` from the sandbox's pod tree.
 mkdir -p "$work/bin"
 cp tests/e2e/support/fake_kubectl "$work/bin/kubectl"
+token=demo-token-not-a-secret
 export PATH="$work/bin:$PATH" FAKE_KUBECTL_ROOT="$work/pod"
-export SSL_CERT_FILE="$ca" FORGEJO_TOKEN="demo-token-not-a-secret"
+export SSL_CERT_FILE="$ca" FORGEJO_TOKEN="$token"
 host=127.0.0.1:$port
 
 bold= plain=
@@ -59,4 +93,29 @@ printf '\n%s$ tolvar ci logs --run 48 --logs 2>&1 | grep -vE %s%s\n' "$bold" "'$
 "$bin" ci logs --run 48 --logs --host "$host" 2>&1 | grep -vE "$no_log_lines"
 
 echo
-echo "Done: the sandbox is stopped and its files are removed."
+if ! $keep; then
+  echo "Done: the sandbox is stopped and its files are removed."
+  echo
+  echo "${bold}Try it yourself${plain}: scripts/demo.sh --keep runs the same tour, keeps the sandbox up"
+  echo "and prints what to paste into another terminal. Then Tab completes the live run numbers,"
+  echo "pull requests and branches of the sandbox: tolvar ci logs --run <TAB>, --pr <TAB>, --branch <TAB>."
+  exit 0
+fi
+
+cat <<TXT
+${bold}Try it yourself${plain}: the sandbox stays up until Ctrl-C here (or $((idle / 60)) minutes without a request).
+In another terminal (bash or zsh), paste:
+
+  export PATH="$work/bin:$root/build/release/src:\$PATH"
+  export FAKE_KUBECTL_ROOT="$work/pod" SSL_CERT_FILE="$ca" FORGEJO_TOKEN=$token
+  export no_proxy="127.0.0.1,\$no_proxy" NO_PROXY="127.0.0.1,\$NO_PROXY"
+  source <(tolvar completion bash)     # zsh: source <(tolvar completion zsh), after compinit
+
+then press Tab after each of these:
+
+  tolvar ci logs --host $host --run <TAB>
+  tolvar ci logs --host $host --pr <TAB>
+  tolvar ci logs --host $host --branch <TAB>
+  tolvar ci logs --host $host --run 47 --task <TAB>
+TXT
+wait "$server_pid"

@@ -1,38 +1,98 @@
 #!/usr/bin/env bash
-# Installs every Debian package that building, testing and the demo need.
-# Idempotent: packages already present are skipped, and apt is not touched at all
-# when nothing is missing. Works as root or through sudo.
+# Installs what is missing to build tolvar: apt on Debian and Ubuntu (as root or through
+# sudo), Homebrew on macOS. Packages already present are skipped; nothing is touched when
+# nothing is missing.
+# Usage: scripts/setup.sh [--demo] [--test]
+#   (none)   the compiler, CMake and the libraries: enough to build and install the tool
+#   --demo   also what scripts/demo.sh runs (python3, openssl, zstd)
+#   --test   also what the tests run (GoogleTest, the shells, clang-format, libc++, ...)
 set -euo pipefail
 
-packages=(
-  g++ cmake ninja-build pkg-config git
-  libcurl4-openssl-dev nlohmann-json3-dev libyaml-cpp-dev liburiparser-dev libfmt-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
-  python3 openssl zstd
-  bash bash-completion zsh fish tmux
-  clang-format
+# Each list is the one place that names its packages.
+apt_build=(g++ cmake ninja-build pkg-config
+  libcurl4-openssl-dev nlohmann-json3-dev libyaml-cpp-dev liburiparser-dev
+  ca-certificates # the trust store that the built tool checks servers against
 )
+apt_demo=(python3 openssl zstd)
+apt_test=(libgtest-dev libgmock-dev
+  bash bash-completion zsh fish tmux
+  clang-format clang libc++-14-dev libc++abi-14-dev
+  dpkg-dev file # for the .deb's dependencies: dpkg-shlibdeps, and file to find the binaries
+)
+brew_build=(cmake ninja pkgconf nlohmann-json yaml-cpp uriparser) # libcurl: the macOS SDK has it
+brew_demo=(openssl@3 zstd) # python3 comes with the Command Line Tools
+brew_test=(googletest bash bash-completion@2 zsh fish tmux clang-format)
 
-missing=()
-for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
-    missing+=("$p")
-  fi
+demo=false test=false
+for arg in "$@"; do
+  case $arg in
+    --demo) demo=true ;;
+    --test) demo=true test=true ;;
+    *)
+      echo "usage: scripts/setup.sh [--demo] [--test]" >&2
+      exit 2
+      ;;
+  esac
 done
 
-if [ ${#missing[@]} -eq 0 ]; then
-  exit 0
-fi
+setup_macos() {
+  if ! command -v brew >/dev/null 2>&1; then
+    cat >&2 <<TXT
+setup: Homebrew is needed on macOS and was not found. Install it as https://brew.sh shows,
+  open a new terminal (so that \`brew\` is on PATH), then run this command again.
+  Without Homebrew, install these by hand: ${brew_build[*]}
+TXT
+    exit 1
+  fi
+  if ! xcode-select -p >/dev/null 2>&1; then
+    echo "setup: the compiler is missing: run 'xcode-select --install', then this command again" >&2
+    exit 1
+  fi
+  # macOS runs this with bash 3.2, where an empty array trips `set -u`: a plain word list.
+  local wanted="${brew_build[*]}" missing="" p
+  $demo && wanted="$wanted ${brew_demo[*]}"
+  $test && wanted="$wanted ${brew_test[*]}"
+  for p in $wanted; do
+    brew list --versions "$p" >/dev/null 2>&1 || missing="$missing $p"
+  done
+  [ -z "$missing" ] && return 0
+  echo "setup: brew install$missing" >&2
+  brew install $missing # one word a package
+}
 
-if [ "$(id -u)" -eq 0 ]; then
-  sudo=()
-elif command -v sudo >/dev/null 2>&1; then
-  sudo=(sudo)
-else
-  echo "setup: need root or sudo to install: ${missing[*]}" >&2
-  exit 1
-fi
+setup_apt() {
+  local wanted=("${apt_build[@]}") missing=() p sudo=()
+  $demo && wanted+=("${apt_demo[@]}")
+  $test && wanted+=("${apt_test[@]}")
+  for p in "${wanted[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  if [ "$(id -u)" -ne 0 ]; then
+    if ! command -v sudo >/dev/null 2>&1; then
+      echo "setup: need root or sudo to install: ${missing[*]}" >&2
+      exit 1
+    fi
+    sudo=(sudo)
+  fi
+  echo "setup: installing ${missing[*]}" >&2
+  "${sudo[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends \
+    "${missing[@]}" >/dev/null
+}
 
-echo "setup: installing ${missing[*]}" >&2
-"${sudo[@]}" apt-get update -qq
-DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+case $(uname -s) in
+  Darwin) setup_macos ;;
+  Linux)
+    if ! command -v apt-get >/dev/null 2>&1; then
+      echo "setup: only apt (Debian, Ubuntu) and Homebrew (macOS) are known here; install by hand:" >&2
+      echo "  ${apt_build[*]}" >&2
+      exit 1
+    fi
+    setup_apt
+    ;;
+  *)
+    echo "setup: $(uname -s) is not supported: only Debian/Ubuntu (apt) and macOS (Homebrew)" >&2
+    exit 1
+    ;;
+esac

@@ -1,11 +1,23 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds with warnings as errors and runs every test.
-# Usage: scripts/test.sh [preset]   (default: ci; also debug, release, sanitize)
+# Installs what is missing, checks the formatting, builds with warnings as errors and runs
+# every test.
+# Usage: scripts/test.sh [preset]   (default: werror; also debug, sanitize, libcxx)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-preset=${1:-ci}
+preset=${1:-werror}
 
-bash scripts/setup.sh
+bash scripts/setup.sh --test
+
+# Unformatted code fails here, before the build, with the offending lines shown.
+if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  git ls-files -z -- '*.cpp' '*.h'
+else
+  find src tests bench \( -name '*.cpp' -o -name '*.h' \) -print0
+fi | xargs -0 clang-format --dry-run --Werror || {
+  echo "test: the files above are not formatted: run clang-format -i on them" >&2
+  exit 1
+}
+
 cmake --preset "$preset" >/dev/null
 cmake --build --preset "$preset"
 ctest --preset "$preset"

@@ -1,0 +1,19 @@
+# Runs at install time, when the prefix is known (it may come from `cmake --install --prefix`):
+# puts the zsh and fish completion scripts where those shells look under that prefix.
+# Set by the caller: TOLVAR_COMPLETIONS_DIR (the built scripts), TOLVAR_DATADIR (under the prefix).
+set(datadir "${CMAKE_INSTALL_PREFIX}/${TOLVAR_DATADIR}")
+# zsh reads share/zsh/site-functions of its own prefix and of /usr/local (Homebrew: both).
+set(zsh_dir "${datadir}/zsh/site-functions")
+# fish reads ~/.local/share/fish/vendor_completions.d (its user data dir) and the one of its
+# own prefix.
+set(fish_dir "${datadir}/fish/vendor_completions.d")
+if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
+  # Debian's zsh reads vendor-completions under /usr, not site-functions.
+  set(zsh_dir "${datadir}/zsh/vendor-completions")
+elseif(CMAKE_INSTALL_PREFIX STREQUAL "/usr/local"
+       AND IS_DIRECTORY "/usr/share/fish/vendor_completions.d")
+  # The system's fish reads /usr/local/share/fish only when XDG_DATA_DIRS names it.
+  set(fish_dir "/usr/share/fish/vendor_completions.d")
+endif()
+file(INSTALL "${TOLVAR_COMPLETIONS_DIR}/_tolvar" DESTINATION "${zsh_dir}")
+file(INSTALL "${TOLVAR_COMPLETIONS_DIR}/tolvar.fish" DESTINATION "${fish_dir}")
