@@ -16,6 +16,14 @@ from support.forge_cli import BIN, TOKEN, clean_env, error_path
 ARGS = ["ci", "logs", "--repo", "owner/name"]
 
 
+def sanitized():
+    """Whether the binary under test is built with AddressSanitizer."""
+    if not sys.platform.startswith("linux"):
+        return False
+    done = subprocess.run(["ldd", BIN], capture_output=True, text=True)
+    return "libasan" in done.stdout
+
+
 class FaultTestCase(unittest.TestCase):
     def setUp(self):
         if not BIN:
@@ -96,8 +104,9 @@ class BrokenAnswerTest(FaultTestCase):
                              "response body too large (over the limit of 256 MiB)")
         peak = usage.ru_maxrss * (1 if sys.platform == "darwin" else 1024)
         # The body up to the limit, one growth of its buffer, and the rest of the tool
-        # (and of this test process, which the count includes at the fork).
-        self.assertLess(peak, 448 * MIB)
+        # (and of this test process, which the count includes at the fork); AddressSanitizer
+        # keeps the freed buffers in quarantine on top. Unbounded, it took over 4 GiB.
+        self.assertLess(peak, (1024 if sanitized() else 448) * MIB)
 
 
 class SilentServerTest(FaultTestCase):
