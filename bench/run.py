@@ -105,6 +105,10 @@ def mib(n):
     return "%.1f MiB" % (n / MIB)
 
 
+def connected(n):
+    return "%g connection%s" % (n, "" if n == 1 else "s")
+
+
 def verdict(ok):
     return "met" if ok else "MISSED"
 
@@ -123,7 +127,7 @@ class Table:
         print("| " + " | ".join(head) + " |")
         print("|" + "---|" * len(head))
         for row in self.rows:
-            print("| " + " | ".join(row) + " |")
+            print("| " + " | ".join(cell.replace("|", "\\|") for cell in row) + " |")
 
 
 # -- the fake server and its trust ----------------------------------------------------------
@@ -235,10 +239,11 @@ def listing(table, spawn, tolvar, home, rounds, delays):
             table.add("`--run N` listing, %d requests, %s" % (
                           len(urls), "no added latency" if delay == 0 else
                           "%d ms per answer" % (delay * 1000)),
-                      "%s, %g connection(s), peak %s" % (ms(median_wall(r["tolvar"])), conns,
-                                                         mib(peak(r["tolvar"]))),
-                      "curl over one connection %s, %g connection(s)" % (
-                          ms(median_wall(r["curl"])), statistics.median(connections["curl"])),
+                      "%s, %s, peak %s" % (ms(median_wall(r["tolvar"])), connected(conns),
+                                           mib(peak(r["tolvar"]))),
+                      "curl, same URLs: %s, %s" % (
+                          ms(median_wall(r["curl"])),
+                          connected(statistics.median(connections["curl"]))),
                       "%.2f×" % x, goal)
     finally:
         trust.remove()

@@ -134,14 +134,13 @@ bool validHeaderName(std::string_view name) {
 
 // libcurl builds a request head of at most 1 MiB and reports a longer one as "Out
 // of memory". A request that would not fit is refused unsent, with its longest part
-// named instead; the allowance covers the request line, Host and libcurl's own
-// headers.
+// named instead; the allowance covers the method, Host and libcurl's own headers.
 constexpr size_t kMaxRequestHeadBytes = size_t{1} << 20;
 constexpr size_t kRequestHeadAllowance = size_t{4} << 10;
 
 // Why the request's head would not fit, or nothing when it does.
 std::optional<std::string> requestHeadTooLong(const std::string& url, const HttpHeaders& headers) {
-  size_t total = 2 * url.size() + kRequestHeadAllowance;
+  size_t total = url.size() + kRequestHeadAllowance;
   const std::pair<std::string, std::string>* longest = nullptr;
   for (const auto& header : headers) {
     total += header.first.size() + header.second.size() + 4;
