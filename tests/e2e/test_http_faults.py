@@ -109,6 +109,28 @@ class BrokenAnswerTest(FaultTestCase):
         self.assertLess(peak, (1024 if sanitized() else 448) * MIB)
 
 
+class OverlongTokenTest(FaultTestCase):
+    def test_a_token_too_long_for_a_request_is_refused_unsent_and_unshown(self):
+        # Only a tea login can carry it: the environment holds at most 128 KiB a string.
+        token = "t0k" * (600 * 1024)
+        host = "tolvar-e2e.invalid"
+        tea = os.path.join(self.home, ".config", "tea")
+        os.makedirs(tea)
+        with open(os.path.join(tea, "config.yml"), "w") as f:
+            f.write("logins:\n  - name: big\n    url: https://%s\n    token: %s\n" % (host, token))
+        done = subprocess.run([BIN] + ARGS + ["--host", host], env=clean_env(self.home),
+                              stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+        message = ('fetching runs: Get "https://%s/api/v1/repos/owner/name/actions/runs?ref='
+                   'refs%%2Fheads%%2Fmain&limit=20' % host)
+        stderr = done.stderr.decode()
+        self.assertEqual((done.returncode, done.stdout), (1, b""))
+        self.assertTrue(stderr.startswith("Error: " + message), stderr[:300])
+        self.assertIn('": header field value for "Authorization" too long (a request\'s head is '
+                      'limited to 1 MiB)\n', stderr)
+        self.assertEqual(stderr, error_path(stderr.split("\n", 1)[0][len("Error: "):]))
+        self.assertNotIn(token[:64], stderr)
+
+
 class SilentServerTest(FaultTestCase):
     def test_the_tool_waits_and_a_signal_to_its_pid_ends_it_with_no_child_left(self):
         for sig in (signal.SIGINT, signal.SIGTERM):
