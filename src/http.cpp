@@ -1,16 +1,112 @@
 // HTTPS GET over libcurl. One easy handle per client keeps one connection alive
 // across the requests of an invocation.
+//
+// libcurl and its TLS stack are loaded on the first request, not at start-up: help,
+// usage, command-line errors and completion never pay for the dynamic loading of
+// some thirty libraries. Only the types and constants of curl.h are used here.
 #include "http.h"
 
 #include <curl/curl.h>
+#include <dlfcn.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
-#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace tolvar {
 namespace {
+
+// The functions of libcurl this client calls, resolved once per process.
+struct CurlApi {
+  decltype(&curl_global_init) global_init = nullptr;
+  decltype(&curl_easy_init) easy_init = nullptr;
+  decltype(&curl_easy_cleanup) easy_cleanup = nullptr;
+  decltype(&curl_easy_setopt) easy_setopt = nullptr;
+  decltype(&curl_easy_perform) easy_perform = nullptr;
+  decltype(&curl_easy_getinfo) easy_getinfo = nullptr;
+  decltype(&curl_easy_strerror) easy_strerror = nullptr;
+  decltype(&curl_slist_append) slist_append = nullptr;
+  decltype(&curl_slist_free_all) slist_free_all = nullptr;
+  decltype(&curl_version_info) version_info = nullptr;
+};
+
+// Where libcurl is looked for: where the build found it, then the platform's usual
+// place for the same ABI.
+std::vector<std::string> defaultCurlLibraries() {
+  std::vector<std::string> names;
+#ifdef TOLVAR_CURL_LIBRARY
+  if (std::string_view(TOLVAR_CURL_LIBRARY).size() > 0)
+    names.emplace_back(TOLVAR_CURL_LIBRARY);
+#endif
+#if defined(__APPLE__)
+  names.emplace_back("/opt/homebrew/opt/curl/lib/libcurl.4.dylib");
+  names.emplace_back("/usr/local/opt/curl/lib/libcurl.4.dylib");
+  names.emplace_back("/usr/lib/libcurl.4.dylib");
+#else
+  names.emplace_back("libcurl.so.4");
+#endif
+  return names;
+}
+
+template <class F>
+bool resolve(void* library, const char* name, F& function) {
+  void* symbol = dlsym(library, name);
+  if (symbol == nullptr)
+    return false;
+  function = reinterpret_cast<F>(symbol);
+  return true;
+}
+
+// Opens the first of names that loads and resolves every function; the error
+// names the library and why it could not be used.
+Result<CurlApi> loadCurl(const std::vector<std::string>& names) {
+  std::string why = "no library to try";
+  for (const std::string& name : names) {
+    void* library = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) {
+      const char* text = dlerror();
+      why = text != nullptr ? text : name + ": cannot be opened";
+      continue;
+    }
+    CurlApi api;
+    const bool complete = resolve(library, "curl_global_init", api.global_init) &&
+                          resolve(library, "curl_easy_init", api.easy_init) &&
+                          resolve(library, "curl_easy_cleanup", api.easy_cleanup) &&
+                          resolve(library, "curl_easy_setopt", api.easy_setopt) &&
+                          resolve(library, "curl_easy_perform", api.easy_perform) &&
+                          resolve(library, "curl_easy_getinfo", api.easy_getinfo) &&
+                          resolve(library, "curl_easy_strerror", api.easy_strerror) &&
+                          resolve(library, "curl_slist_append", api.slist_append) &&
+                          resolve(library, "curl_slist_free_all", api.slist_free_all) &&
+                          resolve(library, "curl_version_info", api.version_info);
+    if (!complete) {
+      const char* text = dlerror();
+      why = text != nullptr ? text : name + ": a function is missing";
+      dlclose(library);
+      continue;
+    }
+    // The library stays loaded for the life of the process.
+    if (api.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
+      why = name + ": initialisation failed";
+      continue;
+    }
+    return api;
+  }
+  std::string tried;
+  for (const std::string& name : names)
+    tried += (tried.empty() ? "" : ", ") + name;
+  return Error{"cannot load libcurl (tried " + tried + "): " + why};
+}
+
+// The build's libcurl, loaded by the first client that sends a request.
+const Result<CurlApi>& defaultCurl() {
+  static const Result<CurlApi> api = loadCurl(defaultCurlLibraries());
+  return api;
+}
 
 // Control characters would let a value end its header line and start another;
 // horizontal tab is the one a header value may hold.
@@ -36,14 +132,56 @@ bool validHeaderName(std::string_view name) {
   return true;
 }
 
+// libcurl builds a request head of at most 1 MiB and reports a longer one as "Out
+// of memory". A request that would not fit is refused unsent, with its longest part
+// named instead; the allowance covers the method, Host and libcurl's own headers.
+constexpr size_t kMaxRequestHeadBytes = size_t{1} << 20;
+constexpr size_t kRequestHeadAllowance = size_t{4} << 10;
+
+// Why the request's head would not fit, or nothing when it does.
+std::optional<std::string> requestHeadTooLong(const std::string& url, const HttpHeaders& headers) {
+  size_t total = url.size() + kRequestHeadAllowance;
+  const std::pair<std::string, std::string>* longest = nullptr;
+  for (const auto& header : headers) {
+    total += header.first.size() + header.second.size() + 4;
+    if (longest == nullptr || header.second.size() > longest->second.size())
+      longest = &header;
+  }
+  if (total <= kMaxRequestHeadBytes)
+    return std::nullopt;
+  const std::string limit = " (a request's head is limited to 1 MiB)";
+  if (longest != nullptr && longest->second.size() > url.size())
+    return "header field value for \"" + longest->first + "\" too long" + limit;
+  return "URL too long" + limit;
+}
+
 const char* envOrNull(const char* name) {
   const char* value = std::getenv(name);
   return (value != nullptr && *value != '\0') ? value : nullptr;
 }
 
+bool isDirectory(const char* path) {
+  struct stat st {};
+  return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The body of one answer as it arrives, decoded, up to kMaxResponseBodyBytes.
+struct BodySink {
+  std::string* body = nullptr;
+  bool tooLarge = false;
+};
+
 size_t appendBody(char* data, size_t size, size_t count, void* userdata) {
-  static_cast<std::string*>(userdata)->append(data, size * count);
-  return size * count;
+  auto& sink = *static_cast<BodySink*>(userdata);
+  const size_t n = size * count;
+  if (n > kMaxResponseBodyBytes - sink.body->size()) {
+    // Returning short makes libcurl stop the transfer: a compressed answer that
+    // inflates without end costs no more than the limit.
+    sink.tooLarge = true;
+    return 0;
+  }
+  sink.body->append(data, n);
+  return n;
 }
 
 // Notes when the header block of the latest response has ended: a failure after
@@ -60,16 +198,11 @@ size_t noteHeader(char* data, size_t size, size_t count, void* userdata) {
 
 class CurlHttpClient : public HttpClient {
  public:
-  explicit CurlHttpClient(const HttpOptions& options) {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-    curl_ = curl_easy_init();
-    if (curl_ != nullptr)
-      configure(options);
-  }
+  explicit CurlHttpClient(const HttpOptions& options)
+      : timeoutMs_(options.timeoutMs), libraries_(options.curlLibraries) {}
   ~CurlHttpClient() override {
     if (curl_ != nullptr)
-      curl_easy_cleanup(curl_);
+      api_.easy_cleanup(curl_);
   }
   CurlHttpClient(const CurlHttpClient&) = delete;
   CurlHttpClient& operator=(const CurlHttpClient&) = delete;
@@ -78,41 +211,48 @@ class CurlHttpClient : public HttpClient {
     auto fail = [&url](std::string_view cause) {
       return Error{"Get \"" + url + "\": " + std::string(cause)};
     };
-    if (curl_ == nullptr)
-      return fail("cannot start the HTTP library");
-
     // Refused before anything is sent; the message names the header, never its value.
+    for (const auto& [name, value] : headers) {
+      if (!validHeaderName(name))
+        return fail("invalid header field name \"" + name + "\"");
+      if (!validHeaderValue(value))
+        return fail("invalid header field value for \"" + name + "\"");
+    }
+    if (std::optional<std::string> why = requestHeadTooLong(url, headers))
+      return fail(*why);
+    if (Status started = start(); started)
+      return fail(started->message);
+
     curl_slist* list = nullptr;
     for (const auto& [name, value] : headers) {
-      if (!validHeaderName(name)) {
-        curl_slist_free_all(list);
-        return fail("invalid header field name \"" + name + "\"");
-      }
-      if (!validHeaderValue(value)) {
-        curl_slist_free_all(list);
-        return fail("invalid header field value for \"" + name + "\"");
-      }
       const std::string line = name + ": " + value;
-      curl_slist* next = curl_slist_append(list, line.c_str());
+      curl_slist* next = api_.slist_append(list, line.c_str());
       if (next == nullptr) {
-        curl_slist_free_all(list);
+        api_.slist_free_all(list);
         return fail("out of memory");
       }
       list = next;
     }
 
     HttpResponse response;
+    BodySink sink{&response.body};
     errorText_[0] = '\0';
     headersDone_ = false;
-    curl_easy_setopt(curl_, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, list);
-    curl_easy_setopt(curl_, CURLOPT_WRITEDATA, &response.body);
-    const CURLcode code = curl_easy_perform(curl_);
-    curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, nullptr);
-    curl_easy_setopt(curl_, CURLOPT_WRITEDATA, nullptr);
-    curl_slist_free_all(list);
+    if (api_.easy_setopt(curl_, CURLOPT_URL, url.c_str()) != CURLE_OK) {
+      api_.slist_free_all(list);
+      return fail("URL not accepted by the HTTP library");
+    }
+    api_.easy_setopt(curl_, CURLOPT_HTTPHEADER, list);
+    api_.easy_setopt(curl_, CURLOPT_WRITEDATA, &sink);
+    const CURLcode code = api_.easy_perform(curl_);
+    api_.easy_setopt(curl_, CURLOPT_HTTPHEADER, nullptr);
+    api_.easy_setopt(curl_, CURLOPT_WRITEDATA, nullptr);
+    api_.slist_free_all(list);
 
-    curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &response.status);
+    if (sink.tooLarge)
+      return fail("response body too large (over the limit of " +
+                  std::to_string(kMaxResponseBodyBytes >> 20) + " MiB)");
+    api_.easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &response.status);
     // An error answer whose body breaks off is still that answer, with the part of
     // the body that arrived.
     if (code != CURLE_OK && !(headersDone_ && response.status >= 400))
@@ -121,61 +261,105 @@ class CurlHttpClient : public HttpClient {
   }
 
   void setTimeoutMs(long ms) override {
+    timeoutMs_ = ms > 0 ? ms : 0L;
     if (curl_ != nullptr)
-      curl_easy_setopt(curl_, CURLOPT_TIMEOUT_MS, ms > 0 ? ms : 0L);
+      api_.easy_setopt(curl_, CURLOPT_TIMEOUT_MS, timeoutMs_);
   }
 
  private:
-  void configure(const HttpOptions& options) {
-    curl_easy_setopt(curl_, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl_, CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(curl_, CURLOPT_ERRORBUFFER, errorText_);
-    curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, appendBody);
-    curl_easy_setopt(curl_, CURLOPT_HEADERFUNCTION, noteHeader);
-    curl_easy_setopt(curl_, CURLOPT_HEADERDATA, &headersDone_);
+  // Loads libcurl and makes the handle on the first request.
+  Status start() {
+    if (curl_ != nullptr)
+      return std::nullopt;
+    if (!libraries_.empty()) {
+      Result<CurlApi> own = loadCurl(libraries_);
+      if (!own)
+        return own.error();
+      api_ = *own;
+    } else {
+      const Result<CurlApi>& shared = defaultCurl();
+      if (!shared)
+        return shared.error();
+      api_ = *shared;
+    }
+    curl_ = api_.easy_init();
+    if (curl_ == nullptr)
+      return Error{"cannot start the HTTP library"};
+    configure();
+    return std::nullopt;
+  }
+
+  void configure() {
+    api_.easy_setopt(curl_, CURLOPT_NOSIGNAL, 1L);
+    api_.easy_setopt(curl_, CURLOPT_HTTPGET, 1L);
+    api_.easy_setopt(curl_, CURLOPT_ERRORBUFFER, errorText_);
+    api_.easy_setopt(curl_, CURLOPT_WRITEFUNCTION, appendBody);
+    api_.easy_setopt(curl_, CURLOPT_HEADERFUNCTION, noteHeader);
+    api_.easy_setopt(curl_, CURLOPT_HEADERDATA, &headersDone_);
 
     // Only https, also for redirects: the token must never travel in clear.
 #if LIBCURL_VERSION_NUM >= 0x075500
-    curl_easy_setopt(curl_, CURLOPT_PROTOCOLS_STR, "https");
-    curl_easy_setopt(curl_, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    api_.easy_setopt(curl_, CURLOPT_PROTOCOLS_STR, "https");
+    api_.easy_setopt(curl_, CURLOPT_REDIR_PROTOCOLS_STR, "https");
 #else
-    curl_easy_setopt(curl_, CURLOPT_PROTOCOLS, static_cast<long>(CURLPROTO_HTTPS));
-    curl_easy_setopt(curl_, CURLOPT_REDIR_PROTOCOLS, static_cast<long>(CURLPROTO_HTTPS));
+    api_.easy_setopt(curl_, CURLOPT_PROTOCOLS, static_cast<long>(CURLPROTO_HTTPS));
+    api_.easy_setopt(curl_, CURLOPT_REDIR_PROTOCOLS, static_cast<long>(CURLPROTO_HTTPS));
 #endif
-    curl_easy_setopt(curl_, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl_, CURLOPT_MAXREDIRS, 10L);
+    api_.easy_setopt(curl_, CURLOPT_FOLLOWLOCATION, 1L);
+    api_.easy_setopt(curl_, CURLOPT_MAXREDIRS, 10L);
     // A custom Authorization header is dropped when a redirect changes the host.
-    curl_easy_setopt(curl_, CURLOPT_UNRESTRICTED_AUTH, 0L);
+    api_.easy_setopt(curl_, CURLOPT_UNRESTRICTED_AUTH, 0L);
 
-    curl_easy_setopt(curl_, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(curl_, CURLOPT_SSL_VERIFYHOST, 2L);
-    // The OpenSSL convention: these replace the built-in bundle and directory.
-    if (const char* file = envOrNull("SSL_CERT_FILE"))
-      curl_easy_setopt(curl_, CURLOPT_CAINFO, file);
-    if (const char* dir = envOrNull("SSL_CERT_DIR"))
-      curl_easy_setopt(curl_, CURLOPT_CAPATH, dir);
+    api_.easy_setopt(curl_, CURLOPT_SSL_VERIFYPEER, 1L);
+    api_.easy_setopt(curl_, CURLOPT_SSL_VERIFYHOST, 2L);
+    configureTrust();
 
     // Every compression the library was built with, decoded before the body arrives.
-    curl_easy_setopt(curl_, CURLOPT_ACCEPT_ENCODING, "");
-    userAgent_ = std::string("libcurl/") + curl_version_info(CURLVERSION_NOW)->version;
-    curl_easy_setopt(curl_, CURLOPT_USERAGENT, userAgent_.c_str());
-    setTimeoutMs(options.timeoutMs);
+    api_.easy_setopt(curl_, CURLOPT_ACCEPT_ENCODING, "");
+    userAgent_ = std::string("libcurl/") + api_.version_info(CURLVERSION_NOW)->version;
+    api_.easy_setopt(curl_, CURLOPT_USERAGENT, userAgent_.c_str());
+    api_.easy_setopt(curl_, CURLOPT_TIMEOUT_MS, timeoutMs_);
+  }
+
+  // The roots a server's certificate is verified against.
+  void configureTrust() {
+    const char* file = envOrNull("SSL_CERT_FILE");
+    const char* dir = envOrNull("SSL_CERT_DIR");
+    // The OpenSSL convention: these replace the built-in bundle and directory.
+    if (file != nullptr)
+      api_.easy_setopt(curl_, CURLOPT_CAINFO, file);
+    if (dir != nullptr)
+      api_.easy_setopt(curl_, CURLOPT_CAPATH, dir);
+    if (file != nullptr || dir != nullptr)
+      return;
+#if LIBCURL_VERSION_NUM >= 0x075400
+    // Where the library also knows a hashed certificate directory (Debian, Ubuntu),
+    // the directory alone holds the same roots, and OpenSSL reads from it only the
+    // certificates a chain needs instead of parsing the whole bundle on every run.
+    char* capath = nullptr;
+    if (api_.easy_getinfo(curl_, CURLINFO_CAPATH, &capath) == CURLE_OK && capath != nullptr &&
+        isDirectory(capath))
+      api_.easy_setopt(curl_, CURLOPT_CAINFO, nullptr);
+#endif
   }
 
   std::string cause(CURLcode code) const {
-    std::string text = errorText_[0] != '\0' ? errorText_ : curl_easy_strerror(code);
+    std::string text = errorText_[0] != '\0' ? errorText_ : api_.easy_strerror(code);
     long redirects = 0;
-    curl_easy_getinfo(curl_, CURLINFO_REDIRECT_COUNT, &redirects);
+    api_.easy_getinfo(curl_, CURLINFO_REDIRECT_COUNT, &redirects);
     if (code == CURLE_UNSUPPORTED_PROTOCOL && redirects > 0) {
       char* target = nullptr;
-      curl_easy_getinfo(curl_, CURLINFO_EFFECTIVE_URL, &target);
+      api_.easy_getinfo(curl_, CURLINFO_EFFECTIVE_URL, &target);
       text = "redirect to \"" + std::string(target != nullptr ? target : "") +
              "\" refused, only https is allowed";
     }
     return text;
   }
 
+  CurlApi api_;
   CURL* curl_ = nullptr;
+  long timeoutMs_ = 0;
+  std::vector<std::string> libraries_;
   char errorText_[CURL_ERROR_SIZE] = {};
   bool headersDone_ = false;
   std::string userAgent_;

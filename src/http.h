@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <utility>
@@ -35,12 +36,18 @@ class HttpClient {
 struct HttpOptions {
   // Overall limit for one request in milliseconds; 0 waits without end.
   long timeoutMs = 0;
+  // Where libcurl is loaded from, tried in order; empty takes the build's choice.
+  std::vector<std::string> curlLibraries = {};
 };
+
+// The largest decoded answer body a request accepts; a larger one fails the request.
+inline constexpr size_t kMaxResponseBodyBytes = size_t{256} << 20;
 
 // The real client, over libcurl: https only (redirects too, at most 10), peer and
 // host verified against the system roots or SSL_CERT_FILE / SSL_CERT_DIR, proxies
 // from the environment, compressed answers accepted, Authorization never sent to
 // another host. Header values holding control characters are refused unsent.
+// libcurl is loaded on the first request, so paths that send none never load it.
 std::unique_ptr<HttpClient> newHttpClient(const HttpOptions& options = {});
 
 }  // namespace tolvar

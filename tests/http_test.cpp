@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace tolvar {
 namespace {
@@ -26,6 +27,54 @@ TEST(Http, RefusesControlCharactersInHeaderValuesBeforeSending) {
     ASSERT_FALSE(answer);
     EXPECT_EQ(answer.error().message, std::string("Get \"") + kUrl +
                                           "\": invalid header field value for \"Authorization\"");
+  }
+}
+
+// libcurl would report these as "Out of memory" after connecting.
+TEST(Http, RefusesARequestHeadOverOneMebibyteBeforeSending) {
+  const std::string big(1 << 20, 'a');
+  const std::string limit = " too long (a request's head is limited to 1 MiB)";
+  std::unique_ptr<HttpClient> client = newHttpClient();
+  Result<HttpResponse> answer =
+      client->get(kUrl, {{"Accept", "application/json"}, {"Authorization", "token " + big}});
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error().message,
+            std::string("Get \"") + kUrl + "\": header field value for \"Authorization\"" + limit);
+
+  const std::string longUrl = std::string(kUrl) + "?q=" + big;
+  answer = client->get(longUrl, {{"Authorization", "token x"}});
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error().message, "Get \"" + longUrl + "\": URL" + limit);
+
+  // A long value that fits is sent: the request gets as far as connecting.
+  answer = client->get(kUrl, {{"Authorization", std::string(900 << 10, 'a')}});
+  ASSERT_FALSE(answer);
+  EXPECT_THAT(answer.error().message, Not(HasSubstr("too long")));
+}
+
+TEST(Http, NamesTheLibraryWhenLibcurlCannotBeLoaded) {
+  struct Case {
+    std::vector<std::string> libraries;
+    std::string why;  // in the error after the list of what was tried
+  };
+  const Case cases[] = {
+      {{"/nonexistent/libcurl.so.4"}, "No such file"},
+      // A library that loads but is not libcurl.
+      {{"libc.so.6"}, "curl_global_init"},
+      {{"/nonexistent/a.so", "/nonexistent/b.so"}, "b.so"},
+  };
+  for (const Case& c : cases) {
+    HttpOptions options;
+    options.curlLibraries = c.libraries;
+    Result<HttpResponse> answer = newHttpClient(options)->get(kUrl, {{"Accept", "x"}});
+    ASSERT_FALSE(answer) << c.libraries[0];
+    std::string tried;
+    for (const std::string& name : c.libraries)
+      tried += (tried.empty() ? "" : ", ") + name;
+    EXPECT_THAT(answer.error().message,
+                HasSubstr(std::string("Get \"") + kUrl + "\": cannot load libcurl (tried " + tried +
+                          "): "));
+    EXPECT_THAT(answer.error().message, HasSubstr(c.why));
   }
 }
 

@@ -12,6 +12,8 @@ from support.forgejo_server import ForgejoServer, run_record
 
 MAIN = "/api/v1/repos/owner/name/actions/runs?ref=refs%2Fheads%2Fmain&limit=20&page=1"
 PULL = "/api/v1/repos/owner/name/pulls/42"
+# Where Debian's and Ubuntu's libcurl and OpenSSL look for hashed CA certificates.
+SYSTEM_CERT_DIR = "/etc/ssl/certs"
 ROW = "7      success      main           push       Seven\n"
 LISTING = ("INDEX  STATUS       REF            EVENT      TITLE\n" + "-" * 90 + "\n" + ROW
            + "\nUse --run <INDEX> to list tasks, or --run <INDEX> --logs to print logs.\n")
@@ -120,6 +122,34 @@ class SecurityTest(ServerTestCase):
         shutil.copy(self.server.ca_file, os.path.join(certs, digest + ".0"))
         self.assertEqual(self.tolvar(env=self.env(SSL_CERT_DIR=certs, SSL_CERT_FILE=None)),
                          (0, LISTING, ""))
+
+    def trust_in_system_store(self):
+        """Links the server's CA into the system's hashed certificate directory until the
+        test ends, as update-ca-certificates would; skips where that is not possible."""
+        system = SYSTEM_CERT_DIR
+        if not os.path.isdir(system) or not os.access(system, os.W_OK):
+            self.skipTest("%s is not a writable certificate directory" % system)
+        digest = subprocess.run(["openssl", "x509", "-hash", "-noout", "-in", self.server.ca_file],
+                                capture_output=True, text=True, check=True).stdout.strip()
+        n = 0
+        while os.path.lexists(os.path.join(system, "%s.%d" % (digest, n))):
+            n += 1
+        link = os.path.join(system, "%s.%d" % (digest, n))
+        os.symlink(self.server.ca_file, link)
+        self.addCleanup(os.remove, link)
+
+    def test_a_ca_in_the_system_store_is_trusted(self):
+        self.trust_in_system_store()
+        self.assertEqual(self.tolvar(env=self.env(SSL_CERT_FILE=None)), (0, LISTING, ""))
+
+    def test_ssl_cert_dir_replaces_the_system_directory(self):
+        self.trust_in_system_store()
+        empty = tempfile.mkdtemp(prefix="tolvar-e2e-certs-")
+        self.addCleanup(shutil.rmtree, empty, True)
+        status, stdout, stderr = self.tolvar(env=self.env(SSL_CERT_FILE=None, SSL_CERT_DIR=empty))
+        self.assertEqual((status, stdout), (1, ""))
+        self.assertTrue(stderr.startswith(
+            'Error: fetching runs: Get "%s": SSL certificate problem: ' % self.url()), stderr)
 
     def test_proxy_settings_are_honoured_and_see_no_token(self):
         proxy = "http://127.0.0.1:%d" % self.server.plain_port

@@ -42,6 +42,7 @@ import json as jsonlib
 import os
 import shutil
 import signal
+import socket
 import socketserver
 import ssl
 import sys
@@ -128,6 +129,13 @@ class _Listener(socketserver.ThreadingMixIn, http.server.HTTPServer):
         self.context = context
         self.tls = context is not None
         super().__init__(("127.0.0.1", 0), _Handler)
+
+    def get_request(self):
+        # As Go's net/http does: without it, a header write and a body write meet the
+        # client's delayed ACK, and every answer waits some 40 ms.
+        sock, address = super().get_request()
+        sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        return sock, address
 
     def handle_error(self, request, client_address):
         self.owner.log("connection from %s:%d ended: %s" % (*client_address, sys.exc_info()[1]))

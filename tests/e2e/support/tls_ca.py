@@ -7,7 +7,8 @@ make_ca(directory) runs the openssl command-line tool and writes, in directory:
                  127.0.0.1
     server.key   its private key
 
-Nothing outside directory is read or written; the certificates are valid for two days.
+Nothing outside directory is read or written; the certificates are valid for two days,
+or with expired=True the server certificate ran out a day ago.
 """
 import collections
 import os
@@ -55,9 +56,10 @@ def _write_config(directory, name, cn, names):
     return path
 
 
-def make_ca(directory, names=DEFAULT_NAMES):
+def make_ca(directory, names=DEFAULT_NAMES, expired=False):
     """Creates the CA and a server certificate for names (subjectAltName entries) in
-    directory and returns their paths."""
+    directory and returns their paths. With expired the server certificate's validity
+    ended a day before it was made."""
     os.makedirs(directory, exist_ok=True)
     ca_cnf = _write_config(directory, "ca.cnf", "tolvar throw-away test CA", names)
     server_cnf = _write_config(directory, "server.cnf", "tolvar test server", names)
@@ -68,7 +70,7 @@ def make_ca(directory, names=DEFAULT_NAMES):
     _openssl("req", "-new", *ec, "-keyout", "server.key", "-out", "server.csr",
              "-config", server_cnf, cwd=directory)
     _openssl("x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
-             "-set_serial", "4242", "-days", "2", "-out", "server.pem",
+             "-set_serial", "4242", "-days", "-1" if expired else "2", "-out", "server.pem",
              "-extfile", server_cnf, "-extensions", "server_ext", cwd=directory)
     return CertPaths(os.path.join(directory, "ca.pem"), os.path.join(directory, "server.pem"),
                      os.path.join(directory, "server.key"))
