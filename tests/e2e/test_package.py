@@ -47,6 +47,20 @@ TGZ_FILES = ["bin/tolvar",
              "share/fish/vendor_completions.d/tolvar.fish"] + \
     ["share/man/man1/" + m for m in MAN_PAGES]
 
+def linked_packages(binary):
+    """The Debian packages of the shared libraries that binary names as needed."""
+    dynamic = run(["readelf", "-d", str(binary)]).decode()
+    packages = set()
+    for line in dynamic.splitlines():
+        if "(NEEDED)" not in line:
+            continue
+        soname = line.split("[", 1)[1].split("]", 1)[0]
+        owner = subprocess.run(["dpkg", "-S", "*/" + soname], capture_output=True, text=True)
+        if owner.returncode == 0:
+            packages.add(owner.stdout.split(":", 1)[0])
+    return packages
+
+
 LOGS_FLAGS = ["--branch", "--container", "--deployment", "--help", "--host", "--log-prefix",
               "--logs", "--namespace", "--pr", "--repo", "--run", "--task"]
 
@@ -85,8 +99,10 @@ class PackageTest(unittest.TestCase):
         self.assertEqual(len(self.debs), 1, self.debs)
         depends = run(["dpkg-deb", "-f", self.debs[0], "Depends"]).decode()
         names = {d.strip().split(" ")[0] for d in depends.split(",")}
-        # libc6 and libstdc++6 come only from dpkg-shlibdeps; libcurl4 is named as well.
-        for name in ("libc6", "libstdc++6", "libcurl4"):
+        # Every library the binary links comes from dpkg-shlibdeps; libcurl4, which it
+        # opens on first use, is named as well.
+        self.assertIn("libcurl4", names, depends)
+        for name in linked_packages(BIN):
             self.assertIn(name, names, depends)
 
     def test_deb_installs_into_a_root_and_runs(self):
