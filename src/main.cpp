@@ -7,6 +7,8 @@
 #include "io.h"
 
 int main(int argc, char** argv) {
+  tolvar::occupyClosedStandardFds();
+
   cli::Command root("tolvar", "MIRQ tolvar monorepo toolkit");
   tolvar::LogsOptions options;
   tolvar::registerCiCommands(root, options);
@@ -14,7 +16,12 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   tolvar::FdWriter out(1);
   tolvar::FdWriter err(2);
-  if (tolvar::Status error = cli::execute(root, args, out, err)) {
+  tolvar::Status error = cli::execute(root, args, out, err);
+  // Help, usage or a listing that never reached standard output is no success.
+  // An action that met the failure has returned it already: it is printed once.
+  if (!error && out.failure())
+    error = out.failure();
+  if (error) {
     err.write(error->message + "\n");
     return 1;
   }
