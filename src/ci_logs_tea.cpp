@@ -1,6 +1,8 @@
 // The token of a tea login, read from tea's YAML configuration.
 #include "ci_logs_tea.h"
 
+#include "text/utf8.h"
+
 #include <fcntl.h>
 #include <libfyaml.h>
 #include <sys/stat.h>
@@ -282,9 +284,23 @@ bool loginField(fy_node* login, std::string_view key, std::string& text) {
   return !found || scalarText(value, text);
 }
 
+// A YAML stream is Unicode text. libfyaml 0.7.12 also loops without end on a
+// directive whose name holds invalid UTF-8 ("%\xd0"), so this goes first.
+bool validUtf8(std::string_view text) {
+  for (size_t i = 0; i < text.size();) {
+    const text::Decoded d = text::decodeRune(text.substr(i));
+    if (d.rune == text::kInvalidRune)
+      return false;
+    i += d.size;
+  }
+  return true;
+}
+
 // The logins of the first document, or false when the file is to be passed over.
 bool decodeTeaConfig(std::string_view text, std::vector<teaLogin>& logins) {
   logins.clear();
+  if (!validUtf8(text))
+    return false;
   const YamlDocument doc(text);
   if (!doc.ok())
     return false;

@@ -314,6 +314,26 @@ TEST_F(TeaHome, DeepNestingIsMalformedNotACrash) {
   EXPECT_EQ(lookup("forge.test"), "") << "a chain of 2000 aliases nests as deep";
 }
 
+// libfyaml never returned from a directive with invalid UTF-8 in its name (found
+// by fuzzing); a YAML stream must be Unicode, so such a file is passed over.
+TEST_F(TeaHome, InvalidUtf8PassesTheFileOver) {
+  const std::string bad[] = {
+      "%\xd0",
+      "%\xff",
+      "%X\xd0\n",
+      "%\xe2\x82 a\n" + kMatch,
+      "%\xc0\xaf\n",
+      kMatch + "# \xff\n",
+      config(login("https://forge.test", "t\xe9")),
+  };
+  for (const std::string& text : bad) {
+    writeBoth(text, config(login("https://forge.test", "second")));
+    EXPECT_EQ(lookup("forge.test"), "second") << text;
+  }
+  writeBoth(config(login("https://forge.test", "t\xc3\xa9\xf0\x9f\x98\x80")), std::nullopt);
+  EXPECT_EQ(lookup("forge.test"), "t\xc3\xa9\xf0\x9f\x98\x80");
+}
+
 TEST(TeaConfigText, TellsNoMatchFromAnEmptyToken) {
   EXPECT_EQ(tokenFromTeaConfigText(kMatch, "forge.test"), "from-file");
   EXPECT_EQ(tokenFromTeaConfigText(config(login("https://forge.test", "''")), "forge.test"), "");
