@@ -6,7 +6,7 @@ set -euo pipefail
 
 packages=(
   g++ cmake ninja-build pkg-config git
-  libcurl4-openssl-dev nlohmann-json3-dev libfyaml-dev liburiparser-dev libfmt-dev
+  libcurl4-openssl-dev nlohmann-json3-dev libyaml-cpp-dev liburiparser-dev libfmt-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 openssl zstd
   bash bash-completion zsh fish tmux

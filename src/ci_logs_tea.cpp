@@ -4,16 +4,18 @@
 #include "text/utf8.h"
 
 #include <fcntl.h>
-#include <libfyaml.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <uriparser/Uri.h>
+#include <yaml-cpp/eventhandler.h>
+#include <yaml-cpp/yaml.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -88,204 +90,7 @@ bool readWholeFile(const std::string& path, std::string& text) {
   return ok;
 }
 
-// One YAML document and the parser that owns it. Aliases stay nodes, so a cycle
-// or an alias bomb costs nothing until something follows it.
-class YamlDocument {
- public:
-  explicit YamlDocument(std::string_view text) {
-    fy_diag_cfg diagCfg;
-    fy_diag_cfg_default(&diagCfg);
-    diagCfg.fp = nullptr;
-    diagCfg.output_fn = [](fy_diag*, void*, const char*, size_t) {};  // stay silent
-    diag_ = fy_diag_create(&diagCfg);
-    if (diag_ == nullptr)
-      return;
-    fy_parse_cfg cfg{};
-    cfg.flags = static_cast<fy_parse_cfg_flags>(FYPCF_QUIET | FYPCF_ALLOW_DUPLICATE_KEYS);
-    cfg.diag = diag_;
-    parser_ = fy_parser_create(&cfg);
-    if (parser_ == nullptr || fy_parser_set_string(parser_, text.data(), text.size()) != 0)
-      return;
-    doc_ = fy_parse_load_document(parser_);
-  }
-  ~YamlDocument() {
-    if (doc_ != nullptr)
-      fy_parse_document_destroy(parser_, doc_);
-    if (parser_ != nullptr)
-      fy_parser_destroy(parser_);
-    if (diag_ != nullptr)
-      fy_diag_unref(diag_);
-  }
-  YamlDocument(const YamlDocument&) = delete;
-  YamlDocument& operator=(const YamlDocument&) = delete;
-
-  // False when the text is not one well-formed document (the first of the stream).
-  bool ok() const { return doc_ != nullptr; }
-  // The top node; null for an empty document.
-  fy_node* root() const { return fy_document_root(doc_); }
-
- private:
-  fy_diag* diag_ = nullptr;
-  fy_parser* parser_ = nullptr;
-  fy_document* doc_ = nullptr;
-};
-
-// The node an alias stands for, or the node itself. Null for an alias that leads
-// nowhere (an unknown anchor, a cycle of aliases).
-fy_node* resolved(fy_node* node) {
-  if (node != nullptr && fy_node_is_alias(node))
-    return fy_node_resolve_alias(node);
-  return node;
-}
-
-// What following the aliases may add to a document, in nodes, and how deep the
-// document may nest through them. Far above any real tea config.
-constexpr uint64_t kMaxAliasNodes = 1000000;
-constexpr int kMaxDepth = 256;
-
-// The text of a scalar key, through an alias; false for other keys.
-bool keyText(fy_node* key, std::string_view& text) {
-  if (key != nullptr && fy_node_is_alias(key))
-    key = fy_node_resolve_alias(key);
-  if (key == nullptr || fy_node_get_type(key) != FYNT_SCALAR)
-    return false;
-  size_t len = 0;
-  const char* data = fy_node_get_scalar(key, &len);
-  text = std::string_view(data != nullptr ? data : "", data != nullptr ? len : 0);
-  return true;
-}
-
-// The checks the library leaves to us, in one walk that visits each node once:
-// no mapping repeats a scalar key (the library's own check compares each key
-// with every earlier one, minutes for a wide mapping, and tells `&k a` from
-// `*k`), no alias leads nowhere or into a cycle, nothing nests past kMaxDepth
-// through aliases, and replacing every alias by its target would add at most
-// kMaxAliasNodes nodes (an alias bomb). Failing any, the file is malformed.
-class DocumentCheck {
- public:
-  bool ok(fy_node* root) {
-    uint64_t total = 0;
-    return size(root, 0, total) && total <= sizes_.size() + kMaxAliasNodes;
-  }
-
- private:
-  static constexpr uint64_t kOpen = 0;  // being counted: met again, it is a cycle
-  static constexpr uint64_t kSaturated = uint64_t{1} << 60;  // sums of these cannot overflow
-
-  // False when a mapping repeats a scalar key.
-  static bool uniqueKeys(fy_node* map) {
-    std::unordered_set<std::string_view> seen;
-    void* iter = nullptr;
-    while (fy_node_pair* pair = fy_node_mapping_iterate(map, &iter)) {
-      std::string_view text;
-      if (keyText(fy_node_pair_key(pair), text) && !seen.insert(text).second)
-        return false;
-    }
-    return true;
-  }
-
-  // The node's size with aliases replaced, remembered per node.
-  bool size(fy_node* node, int depth, uint64_t& out) {
-    if (node == nullptr) {  // an empty value: nothing to count
-      out = 0;
-      return true;
-    }
-    if (depth > kMaxDepth)
-      return false;
-    const auto [it, fresh] = sizes_.emplace(node, kOpen);
-    if (!fresh) {
-      out = it->second;
-      return out != kOpen;
-    }
-    uint64_t total = 1;
-    uint64_t part = 0;
-    if (fy_node_is_alias(node)) {
-      fy_node* target = fy_node_resolve_alias(node);
-      if (target == nullptr || !size(target, depth + 1, part))
-        return false;
-      total = part;
-    } else if (fy_node_get_type(node) == FYNT_SEQUENCE) {
-      void* iter = nullptr;
-      while (fy_node* item = fy_node_sequence_iterate(node, &iter)) {
-        if (!size(item, depth + 1, part))
-          return false;
-        total = std::min(total + part, kSaturated);
-      }
-    } else if (fy_node_get_type(node) == FYNT_MAPPING) {
-      if (!uniqueKeys(node))
-        return false;
-      void* iter = nullptr;
-      while (fy_node_pair* pair = fy_node_mapping_iterate(node, &iter)) {
-        if (!size(fy_node_pair_key(pair), depth + 1, part))
-          return false;
-        total = std::min(total + part, kSaturated);
-        if (!size(fy_node_pair_value(pair), depth + 1, part))
-          return false;
-        total = std::min(total + part, kSaturated);
-      }
-    }
-    sizes_[node] = total;
-    out = total;
-    return true;
-  }
-
-  std::unordered_map<fy_node*, uint64_t> sizes_;
-};
-
-// An absent node or a plain, untagged null word: what YAML reads as null.
-bool isNull(fy_node* node) {
-  if (node == nullptr)
-    return true;
-  if (fy_node_get_type(node) != FYNT_SCALAR || fy_node_get_style(node) != FYNS_PLAIN)
-    return false;
-  size_t tagLen = 0;
-  if (fy_node_get_tag(node, &tagLen) != nullptr)
-    return false;
-  size_t len = 0;
-  const char* text = fy_node_get_scalar(node, &len);
-  const std::string_view word(text != nullptr ? text : "", text != nullptr ? len : 0);
-  return word.empty() || word == "~" || word == "null" || word == "Null" || word == "NULL";
-}
-
-// The value under key, reached through aliases; found stays false when the key
-// is missing. The document has passed DocumentCheck: keys are unique.
-fy_node* valueOf(fy_node* map, std::string_view key, bool& found) {
-  found = false;
-  void* iter = nullptr;
-  while (fy_node_pair* pair = fy_node_mapping_iterate(map, &iter)) {
-    std::string_view text;
-    if (keyText(fy_node_pair_key(pair), text) && !isNull(fy_node_pair_key(pair)) && text == key) {
-      found = true;
-      return resolved(fy_node_pair_value(pair));
-    }
-  }
-  return nullptr;
-}
-
-// A scalar of any kind as its text; null gives empty; a collection is the wrong kind.
-bool scalarText(fy_node* node, std::string& text) {
-  if (isNull(node)) {
-    text.clear();
-    return true;
-  }
-  if (fy_node_get_type(node) != FYNT_SCALAR)
-    return false;
-  size_t len = 0;
-  const char* data = fy_node_get_scalar(node, &len);
-  text.assign(data != nullptr ? data : "", data != nullptr ? len : 0);
-  return true;
-}
-
-// The string under key of a login: empty when missing or null.
-bool loginField(fy_node* login, std::string_view key, std::string& text) {
-  bool found = false;
-  fy_node* value = valueOf(login, key, found);
-  text.clear();
-  return !found || scalarText(value, text);
-}
-
-// A YAML stream is Unicode text. libfyaml 0.7.12 also loops without end on a
-// directive whose name holds invalid UTF-8 ("%\xd0"), so this goes first.
+// A YAML stream is Unicode text; what is not UTF-8 is malformed.
 bool validUtf8(std::string_view text) {
   for (size_t i = 0; i < text.size();) {
     const text::Decoded d = text::decodeRune(text.substr(i));
@@ -296,41 +101,184 @@ bool validUtf8(std::string_view text) {
   return true;
 }
 
+// What following the aliases may add to a document, in nodes: far above any
+// real tea config, far below an alias bomb.
+constexpr uint64_t kMaxAliasNodes = 1000000;
+
+// The checks yaml-cpp leaves to us, made on the parser's events of the first
+// document, in one pass with its own stack (no recursion): no mapping repeats a
+// scalar key, no alias points into its own open anchor (a cycle), and replacing
+// every alias by its anchor's node would add at most kMaxAliasNodes nodes. The
+// size of each anchored node is known when it ends, so the check is linear in
+// the file whatever the aliases.
+class DocumentCheck : public YAML::EventHandler {
+ public:
+  // True when the document passed every check.
+  bool ok() const { return !failed_ && total_ <= own_ + kMaxAliasNodes; }
+
+  void OnDocumentStart(const YAML::Mark&) override {}
+  void OnDocumentEnd() override {}
+  void OnNull(const YAML::Mark&, YAML::anchor_t anchor) override {
+    static const std::string kEmpty;
+    node(anchor, 1, &kEmpty);
+  }
+  void OnScalar(const YAML::Mark&, const std::string&, YAML::anchor_t anchor,
+                const std::string& value) override {
+    if (anchor != YAML::NullAnchor)
+      scalars_[anchor] = value;
+    node(anchor, 1, &value);
+  }
+  void OnAlias(const YAML::Mark&, YAML::anchor_t anchor) override {
+    ++own_;
+    const auto size = sizes_.find(anchor);
+    if (size == sizes_.end()) {  // its node is still open: the alias is inside it
+      failed_ = true;
+      return;
+    }
+    const auto scalar = scalars_.find(anchor);
+    add(size->second, scalar != scalars_.end() ? &scalar->second : nullptr);
+  }
+  void OnSequenceStart(const YAML::Mark&, const std::string&, YAML::anchor_t anchor,
+                       YAML::EmitterStyle::value) override {
+    open(anchor, false);
+  }
+  void OnSequenceEnd() override { close(); }
+  void OnMapStart(const YAML::Mark&, const std::string&, YAML::anchor_t anchor,
+                  YAML::EmitterStyle::value) override {
+    open(anchor, true);
+  }
+  void OnMapEnd() override { close(); }
+
+ private:
+  static constexpr uint64_t kSaturated = uint64_t{1} << 60;  // sums of two cannot overflow
+
+  // A collection being read.
+  struct Frame {
+    bool map = false;
+    YAML::anchor_t anchor = YAML::NullAnchor;
+    uint64_t size = 1;  // with aliases replaced, the collection itself included
+    bool atKey = true;  // in a mapping: the next node is a key
+    std::unordered_set<std::string> keys;
+  };
+
+  void open(YAML::anchor_t anchor, bool map) {
+    ++own_;
+    Frame frame;
+    frame.map = map;
+    frame.anchor = anchor;
+    stack_.push_back(std::move(frame));
+  }
+  void close() {
+    if (stack_.empty())
+      return;
+    const Frame frame = std::move(stack_.back());
+    stack_.pop_back();
+    if (frame.anchor != YAML::NullAnchor)
+      sizes_[frame.anchor] = frame.size;
+    add(frame.size, nullptr);
+  }
+  // A scalar or null node; key is its text should it stand as a key.
+  void node(YAML::anchor_t anchor, uint64_t size, const std::string* key) {
+    ++own_;
+    if (anchor != YAML::NullAnchor)
+      sizes_[anchor] = size;
+    add(size, key);
+  }
+  // Counts a finished node into its parent and checks it as a key.
+  void add(uint64_t size, const std::string* key) {
+    if (stack_.empty()) {
+      total_ = size;
+      return;
+    }
+    Frame& parent = stack_.back();
+    parent.size = std::min(parent.size + size, kSaturated);
+    if (!parent.map)
+      return;
+    if (parent.atKey && key != nullptr && !parent.keys.insert(*key).second)
+      failed_ = true;
+    parent.atKey = !parent.atKey;
+  }
+
+  std::vector<Frame> stack_;
+  std::unordered_map<YAML::anchor_t, uint64_t> sizes_;       // of finished anchored nodes
+  std::unordered_map<YAML::anchor_t, std::string> scalars_;  // text of anchored scalars
+  uint64_t own_ = 0;                                         // nodes written in the file
+  uint64_t total_ = 0;                                       // nodes once the aliases are replaced
+  bool failed_ = false;
+};
+
+// Parses the first document once more, as events, for DocumentCheck. Throws
+// YAML::Exception when the text is malformed.
+bool passesChecks(const std::string& text) {
+  std::istringstream in(text);
+  YAML::Parser parser(in);
+  DocumentCheck check;
+  parser.HandleNextDocument(check);
+  return check.ok();
+}
+
+// A scalar of any kind as its text; null gives empty; a collection is the wrong kind.
+bool scalarText(const YAML::Node& node, std::string& text) {
+  if (node.IsNull()) {
+    text.clear();
+    return true;
+  }
+  if (!node.IsScalar())
+    return false;
+  text = node.Scalar();
+  return true;
+}
+
+// The value under a scalar key of a mapping, or an undefined node.
+YAML::Node valueOf(const YAML::Node& map, const char* key) {
+  for (const auto& pair : map) {
+    if (pair.first.IsScalar() && pair.first.Scalar() == key)
+      return pair.second;
+  }
+  return YAML::Node(YAML::NodeType::Undefined);
+}
+
 // The logins of the first document, or false when the file is to be passed over.
-bool decodeTeaConfig(std::string_view text, std::vector<teaLogin>& logins) {
-  logins.clear();
+bool decodeTeaConfig(const std::string& text, std::vector<teaLogin>& logins) {
   if (!validUtf8(text))
     return false;
-  const YamlDocument doc(text);
-  if (!doc.ok())
-    return false;
-  fy_node* root = doc.root();
-  if (!DocumentCheck().ok(root))
-    return false;
-  if (isNull(root))
-    return true;
-  if (fy_node_get_type(root) != FYNT_MAPPING)
-    return false;
-  bool found = false;
-  fy_node* list = valueOf(root, "logins", found);
-  if (!found || isNull(list))
-    return true;
-  if (fy_node_get_type(list) != FYNT_SEQUENCE)
-    return false;
-  void* iter = nullptr;
-  while (fy_node* entry = fy_node_sequence_iterate(list, &iter)) {
-    fy_node* item = resolved(entry);
-    teaLogin login;
-    if (item == nullptr)
+  YAML::Node doc;
+  try {
+    doc = YAML::Load(text);
+    // yaml-cpp takes a quoted scalar left open at the end of the input as closed
+    // when a line break follows it; without the break it reports the error. So
+    // the checking pass reads the text without its last line breaks.
+    const size_t end = text.find_last_not_of("\r\n");
+    if (!passesChecks(end == std::string::npos ? text : text.substr(0, end + 1)))
       return false;
-    if (!isNull(item)) {
-      if (fy_node_get_type(item) != FYNT_MAPPING || !loginField(item, "url", login.URL) ||
-          !loginField(item, "token", login.Token))
-        return false;
+    logins.clear();
+    if (!doc.IsDefined() || doc.IsNull())
+      return true;
+    if (!doc.IsMap())
+      return false;
+    const YAML::Node list = valueOf(doc, "logins");
+    if (!list.IsDefined() || list.IsNull())
+      return true;
+    if (!list.IsSequence())
+      return false;
+    for (const YAML::Node& item : list) {
+      teaLogin login;
+      if (!item.IsNull()) {
+        if (!item.IsMap())
+          return false;
+        const YAML::Node url = valueOf(item, "url");
+        const YAML::Node token = valueOf(item, "token");
+        if (url.IsDefined() && !scalarText(url, login.URL))
+          return false;
+        if (token.IsDefined() && !scalarText(token, login.Token))
+          return false;
+      }
+      logins.push_back(std::move(login));
     }
-    logins.push_back(std::move(login));
+    return true;
+  } catch (const YAML::Exception&) {
+    return false;
   }
-  return true;
 }
 
 }  // namespace
@@ -349,7 +297,7 @@ std::optional<std::string> loginUrlHost(std::string_view url) {
 
 std::optional<std::string> tokenFromTeaConfigText(std::string_view text, std::string_view host) {
   std::vector<teaLogin> logins;
-  if (!decodeTeaConfig(text, logins))
+  if (!decodeTeaConfig(std::string(text), logins))
     return std::nullopt;
   for (const teaLogin& login : logins) {
     if (loginUrlHost(login.URL) == host)

@@ -334,6 +334,16 @@ TEST_F(TeaHome, InvalidUtf8PassesTheFileOver) {
   EXPECT_EQ(lookup("forge.test"), "t\xc3\xa9\xf0\x9f\x98\x80");
 }
 
+// Inputs that broke a YAML library under fuzzing (libfyaml 0.7.12 freed memory
+// twice after this parse error): malformed, and nothing worse.
+TEST_F(TeaHome, FuzzFindingsAreMalformedFiles) {
+  const std::string bad[] = {"? a:\t:", "? a:\t:\n" + kMatch, "%\xd0", "&a [*a, *b]\n"};
+  for (const std::string& text : bad) {
+    writeBoth(text, config(login("https://forge.test", "second")));
+    EXPECT_EQ(lookup("forge.test"), "second") << text;
+  }
+}
+
 TEST(TeaConfigText, TellsNoMatchFromAnEmptyToken) {
   EXPECT_EQ(tokenFromTeaConfigText(kMatch, "forge.test"), "from-file");
   EXPECT_EQ(tokenFromTeaConfigText(config(login("https://forge.test", "''")), "forge.test"), "");
