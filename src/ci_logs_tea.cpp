@@ -244,13 +244,14 @@ bool decodeTeaConfig(const std::string& text, std::vector<teaLogin>& logins) {
     return false;
   YAML::Node doc;
   try {
-    doc = YAML::Load(text);
     // yaml-cpp takes a quoted scalar left open at the end of the input as closed
     // when a line break follows it; without the break it reports the error. So
-    // the checking pass reads the text without its last line breaks.
+    // the checking pass reads the text without its last line breaks. It goes
+    // first: a cycle is never built into a tree.
     const size_t end = text.find_last_not_of("\r\n");
     if (!passesChecks(end == std::string::npos ? text : text.substr(0, end + 1)))
       return false;
+    doc = YAML::Load(text);
     logins.clear();
     if (!doc.IsDefined() || doc.IsNull())
       return true;
