@@ -10,7 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 openssl zstd
   bash bash-completion zsh fish tmux
-  clang-format
+  clang-format clang libclang-rt-14-dev
 )
 
 missing=()
