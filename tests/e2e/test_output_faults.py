@@ -2,7 +2,6 @@
 standard output on a full disk, closed descriptors, a non-blocking pipe with a slow
 reader, a reader that goes away while SIGPIPE is ignored; and a tea configuration whose
 aliases form a cycle. Every mode runs against the fake server and the kubectl stand-in."""
-import fcntl
 import json
 import os
 import shutil
