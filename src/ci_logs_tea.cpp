@@ -1,16 +1,24 @@
 // The token of a tea login, read from tea's YAML configuration.
 #include "ci_logs_tea.h"
 
+#include "text/utf8.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <uriparser/Uri.h>
+#include <yaml-cpp/eventhandler.h>
 #include <yaml-cpp/yaml.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
+#include <optional>
+#include <sstream>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace tolvar {
@@ -82,49 +90,131 @@ bool readWholeFile(const std::string& path, std::string& text) {
   return ok;
 }
 
-// The host name of an RFC 3986 URL: no user information, port or IPv6 brackets;
-// empty when the URL has no authority. False when the URL does not parse.
-bool urlHostName(const std::string& url, std::string& host) {
-  UriUriA uri;
-  const char* errorPos = nullptr;
-  if (uriParseSingleUriExA(&uri, url.data(), url.data() + url.size(), &errorPos) != URI_SUCCESS)
-    return false;
-  host.clear();
-  if (uri.hostText.first != nullptr && uri.hostText.afterLast != nullptr)
-    host.assign(uri.hostText.first, uri.hostText.afterLast);
-  uriFreeUriMembersA(&uri);
+// A YAML stream is Unicode text; what is not UTF-8 is malformed.
+bool validUtf8(std::string_view text) {
+  for (size_t i = 0; i < text.size();) {
+    const text::Decoded d = text::decodeRune(text.substr(i));
+    if (d.rune == text::kInvalidRune)
+      return false;
+    i += d.size;
+  }
   return true;
 }
 
-// Bounds the walk of a document, since aliases can make a small file a huge tree.
-constexpr size_t kMaxNodes = 100000;
+// What following the aliases may add to a document, in nodes: far above any
+// real tea config, far below an alias bomb.
+constexpr uint64_t kMaxAliasNodes = 1000000;
 
-// True when some mapping of the tree repeats a scalar key.
-bool repeatsAKey(const YAML::Node& node, size_t& budget) {
-  if (budget == 0)
-    return true;
-  --budget;
-  if (node.IsSequence()) {
-    for (const YAML::Node& item : node) {
-      if (repeatsAKey(item, budget))
-        return true;
-    }
-  } else if (node.IsMap()) {
-    std::vector<std::string> keys;
-    for (const auto& pair : node) {
-      if (pair.first.IsScalar() || pair.first.IsNull()) {
-        const std::string key = pair.first.IsScalar() ? pair.first.Scalar() : std::string();
-        for (const std::string& seen : keys) {
-          if (seen == key)
-            return true;
-        }
-        keys.push_back(key);
-      }
-      if (repeatsAKey(pair.first, budget) || repeatsAKey(pair.second, budget))
-        return true;
-    }
+// The checks yaml-cpp leaves to us, made on the parser's events of the first
+// document, in one pass with its own stack (no recursion): no mapping repeats a
+// scalar key, no alias points into its own open anchor (a cycle), and replacing
+// every alias by its anchor's node would add at most kMaxAliasNodes nodes. The
+// size of each anchored node is known when it ends, so the check is linear in
+// the file whatever the aliases.
+class DocumentCheck : public YAML::EventHandler {
+ public:
+  // True when the document passed every check.
+  bool ok() const { return !failed_ && total_ <= own_ + kMaxAliasNodes; }
+
+  void OnDocumentStart(const YAML::Mark&) override {}
+  void OnDocumentEnd() override {}
+  void OnNull(const YAML::Mark&, YAML::anchor_t anchor) override {
+    static const std::string kEmpty;
+    node(anchor, 1, &kEmpty);
   }
-  return false;
+  void OnScalar(const YAML::Mark&, const std::string&, YAML::anchor_t anchor,
+                const std::string& value) override {
+    if (anchor != YAML::NullAnchor)
+      scalars_[anchor] = value;
+    node(anchor, 1, &value);
+  }
+  void OnAlias(const YAML::Mark&, YAML::anchor_t anchor) override {
+    ++own_;
+    const auto size = sizes_.find(anchor);
+    if (size == sizes_.end()) {  // its node is still open: the alias is inside it
+      failed_ = true;
+      return;
+    }
+    const auto scalar = scalars_.find(anchor);
+    add(size->second, scalar != scalars_.end() ? &scalar->second : nullptr);
+  }
+  void OnSequenceStart(const YAML::Mark&, const std::string&, YAML::anchor_t anchor,
+                       YAML::EmitterStyle::value) override {
+    open(anchor, false);
+  }
+  void OnSequenceEnd() override { close(); }
+  void OnMapStart(const YAML::Mark&, const std::string&, YAML::anchor_t anchor,
+                  YAML::EmitterStyle::value) override {
+    open(anchor, true);
+  }
+  void OnMapEnd() override { close(); }
+
+ private:
+  static constexpr uint64_t kSaturated = uint64_t{1} << 60;  // sums of two cannot overflow
+
+  // A collection being read.
+  struct Frame {
+    bool map = false;
+    YAML::anchor_t anchor = YAML::NullAnchor;
+    uint64_t size = 1;  // with aliases replaced, the collection itself included
+    bool atKey = true;  // in a mapping: the next node is a key
+    std::unordered_set<std::string> keys;
+  };
+
+  void open(YAML::anchor_t anchor, bool map) {
+    ++own_;
+    Frame frame;
+    frame.map = map;
+    frame.anchor = anchor;
+    stack_.push_back(std::move(frame));
+  }
+  void close() {
+    if (stack_.empty())
+      return;
+    const Frame frame = std::move(stack_.back());
+    stack_.pop_back();
+    if (frame.anchor != YAML::NullAnchor)
+      sizes_[frame.anchor] = frame.size;
+    add(frame.size, nullptr);
+  }
+  // A scalar or null node; key is its text should it stand as a key.
+  void node(YAML::anchor_t anchor, uint64_t size, const std::string* key) {
+    ++own_;
+    if (anchor != YAML::NullAnchor)
+      sizes_[anchor] = size;
+    add(size, key);
+  }
+  // Counts a finished node into its parent and checks it as a key.
+  void add(uint64_t size, const std::string* key) {
+    if (stack_.empty()) {
+      total_ = size;
+      return;
+    }
+    Frame& parent = stack_.back();
+    parent.size = std::min(parent.size + size, kSaturated);
+    if (!parent.map)
+      return;
+    if (parent.atKey && key != nullptr && !parent.keys.insert(*key).second)
+      failed_ = true;
+    parent.atKey = !parent.atKey;
+  }
+
+  std::vector<Frame> stack_;
+  std::unordered_map<YAML::anchor_t, uint64_t> sizes_;       // of finished anchored nodes
+  std::unordered_map<YAML::anchor_t, std::string> scalars_;  // text of anchored scalars
+  uint64_t own_ = 0;                                         // nodes written in the file
+  uint64_t total_ = 0;                                       // nodes once the aliases are replaced
+  bool failed_ = false;
+};
+
+// Parses the first document once more, as events, for DocumentCheck. Throws
+// YAML::Exception when the text is malformed.
+bool passesChecks(const std::string& text) {
+  std::istringstream in(text);
+  YAML::Parser parser(in);
+  DocumentCheck check;
+  parser.HandleNextDocument(check);
+  return check.ok();
 }
 
 // A scalar of any kind as its text; null gives empty; a collection is the wrong kind.
@@ -150,17 +240,18 @@ YAML::Node valueOf(const YAML::Node& map, const char* key) {
 
 // The logins of the first document, or false when the file is to be passed over.
 bool decodeTeaConfig(const std::string& text, std::vector<teaLogin>& logins) {
+  if (!validUtf8(text))
+    return false;
   YAML::Node doc;
   try {
-    doc = YAML::Load(text);
     // yaml-cpp takes a quoted scalar left open at the end of the input as closed
-    // when a line break follows it; without the break it reports the error.
+    // when a line break follows it; without the break it reports the error. So
+    // the checking pass reads the text without its last line breaks. It goes
+    // first: a cycle is never built into a tree.
     const size_t end = text.find_last_not_of("\r\n");
-    if (end != std::string::npos && end + 1 < text.size())
-      YAML::Load(text.substr(0, end + 1));
-    size_t budget = kMaxNodes;
-    if (repeatsAKey(doc, budget))
+    if (!passesChecks(end == std::string::npos ? text : text.substr(0, end + 1)))
       return false;
+    doc = YAML::Load(text);
     logins.clear();
     if (!doc.IsDefined() || doc.IsNull())
       return true;
@@ -193,6 +284,29 @@ bool decodeTeaConfig(const std::string& text, std::vector<teaLogin>& logins) {
 
 }  // namespace
 
+std::optional<std::string> loginUrlHost(std::string_view url) {
+  UriUriA uri;
+  const char* errorPos = nullptr;
+  if (uriParseSingleUriExA(&uri, url.data(), url.data() + url.size(), &errorPos) != URI_SUCCESS)
+    return std::nullopt;
+  std::string host;
+  if (uri.hostText.first != nullptr && uri.hostText.afterLast != nullptr)
+    host.assign(uri.hostText.first, uri.hostText.afterLast);
+  uriFreeUriMembersA(&uri);
+  return host;
+}
+
+std::optional<std::string> tokenFromTeaConfigText(std::string_view text, std::string_view host) {
+  std::vector<teaLogin> logins;
+  if (!decodeTeaConfig(std::string(text), logins))
+    return std::nullopt;
+  for (const teaLogin& login : logins) {
+    if (loginUrlHost(login.URL) == host)
+      return login.Token;
+  }
+  return std::nullopt;
+}
+
 std::string tokenFromTeaConfig(std::string_view host) {
   const char* home = std::getenv("HOME");
   return tokenFromTeaConfigIn(home != nullptr ? home : "", host);
@@ -208,14 +322,10 @@ std::string tokenFromTeaConfigIn(std::string_view home, std::string_view host) {
   };
   for (const std::string& file : files) {
     std::string text;
-    std::vector<teaLogin> logins;
-    if (!readWholeFile(file, text) || !decodeTeaConfig(text, logins))
+    if (!readWholeFile(file, text))
       continue;
-    for (const teaLogin& login : logins) {
-      std::string name;
-      if (urlHostName(login.URL, name) && name == host)
-        return login.Token;
-    }
+    if (std::optional<std::string> token = tokenFromTeaConfigText(text, host))
+      return *token;
   }
   return "";
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -12,5 +13,13 @@ std::string tokenFromTeaConfig(std::string_view host);
 
 // The same search under the given home directory (HOME's value).
 std::string tokenFromTeaConfigIn(std::string_view home, std::string_view host);
+
+// The token of the first login in one configuration text whose URL's host name
+// equals host; nothing when none matches or the text is to be passed over.
+std::optional<std::string> tokenFromTeaConfigText(std::string_view text, std::string_view host);
+
+// The host name of a login's RFC 3986 URL: no user information, port or IPv6
+// brackets; empty without an authority; nothing when the URL does not parse.
+std::optional<std::string> loginUrlHost(std::string_view url);
 
 }  // namespace tolvar

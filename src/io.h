@@ -30,9 +30,11 @@ class Writer {
   Status failure_;
 };
 
-// Unbuffered writes to a file descriptor. A failed write is remembered, and the
-// writes after it are dropped; a closed pipe ends the process through SIGPIPE,
-// whose default action stays in force.
+// Unbuffered writes to a file descriptor. A failed write is remembered as
+// "write /dev/stdout: no space left on device", and the writes after it are
+// dropped. A descriptor in non-blocking mode is waited for, never skipped. A
+// closed pipe ends the process through SIGPIPE while its default action is in
+// force; with SIGPIPE ignored it is the failure "broken pipe".
 class FdWriter : public Writer {
  public:
   explicit FdWriter(int fd) : fd_(fd) {}
@@ -41,6 +43,15 @@ class FdWriter : public Writer {
  private:
   int fd_;
 };
+
+// Puts /dev/null, read-only, on each of descriptors 0-2 that is closed, so that no
+// file opened later takes its number and receives what was meant for the stream.
+// To run first thing, before anything opens a file.
+void occupyClosedStandardFds();
+
+// The C library's text for an errno value, lower-case first as Go prints it:
+// "no space left on device", "broken pipe".
+std::string errnoText(int error);
 
 // Collects everything written, for tests and for callers that need the text.
 class StringWriter : public Writer {

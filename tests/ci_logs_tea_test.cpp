@@ -235,6 +235,125 @@ TEST_F(TeaHome, AliasBombIsRejectedQuickly) {
   EXPECT_EQ(lookup("forge.test"), "");
 }
 
+// Each of these once crashed the tool (a walk that followed the cycle until the
+// stack ran out). A cycle is malformed: the file is passed over.
+TEST_F(TeaHome, CyclicAliasesPassTheFileOver) {
+  const std::string match = login("https://forge.test", "tok");
+  const std::string cyclic[] = {
+      "x: &a [*a]\n" + config(match),
+      "x: &a {k: *a}\n" + config(match),
+      "x: &a [[[*a]]]\n" + config(match),
+      "x: &a {k: [{j: *a}]}\n" + config(match),
+      "logins: &l [*l]\n",
+      "logins: &l\n" + match + "  - *l\n",
+      "logins:\n  - &m\n    url: https://forge.test\n    token: tok\n    self: *m\n",
+      "logins:\n  - &m {url: https://forge.test, token: tok, self: [*m]}\n",
+      "logins:\n  - url: &u [*u]\n    token: tok\n",
+      "? &k [*k]\n: v\n" + config(match),
+      "? &k {a: *k}\n: v\n" + config(match),
+      "x: &a [*b]\ny: &b [*a]\n" + config(match),
+  };
+  for (const std::string& text : cyclic) {
+    writeBoth(text, std::nullopt);
+    EXPECT_EQ(lookup("forge.test"), "") << text;
+    writeBoth(text, config(login("https://forge.test", "second")));
+    EXPECT_EQ(lookup("forge.test"), "second") << text;
+  }
+}
+
+TEST_F(TeaHome, AliasesAreFollowedWhereTheLookupReads) {
+  writeBoth("u: &u https://forge.test\nt: &t tok\nlogins:\n  - url: *u\n    token: *t\n",
+            std::nullopt);
+  EXPECT_EQ(lookup("forge.test"), "tok");
+  writeBoth("l: &l {url: https://forge.test, token: tok}\nall: &all [*l]\nlogins: *all\n",
+            std::nullopt);
+  EXPECT_EQ(lookup("forge.test"), "tok");
+  writeBoth("logins:\n  - url: *nowhere\n    token: tok\n",
+            config(login("https://forge.test", "b")));
+  EXPECT_EQ(lookup("forge.test"), "b") << "an alias without its anchor is malformed";
+  // The library tells `&k logins` and `*k` apart; the lookup still sees one key twice.
+  writeBoth("&k logins: []\n*k : [{url: https://forge.test, token: tok}]\n", std::nullopt);
+  EXPECT_EQ(lookup("forge.test"), "");
+  writeBoth("logins:\n  - &k url: https://a.test\n    *k : https://forge.test\n    token: t\n",
+            std::nullopt);
+  EXPECT_EQ(lookup("forge.test"), "");
+}
+
+// The old walk gave up past 100,000 nodes and read that as a repeated key.
+TEST_F(TeaHome, ManyLoginsAreReadToTheEnd) {
+  std::string logins;
+  for (int i = 0; i < 20000; ++i)
+    logins += login("https://host" + std::to_string(i) + ".test", "t" + std::to_string(i));
+  writeBoth(config(logins + login("https://forge.test", "last")), std::nullopt);
+  EXPECT_EQ(lookup("forge.test"), "last");
+  EXPECT_EQ(lookup("host19999.test"), "t19999");
+  std::string wide = "prefs:\n";
+  for (int i = 0; i < 200000; ++i)
+    wide += "  k" + std::to_string(i) + ": v\n";
+  writeBoth(wide + kMatch, std::nullopt);
+  EXPECT_EQ(lookup("forge.test"), "from-file") << "a wide mapping without repeats";
+  writeBoth(wide + "  k7: again\n" + kMatch, std::nullopt);
+  EXPECT_EQ(lookup("forge.test"), "") << "a repeat far down a wide mapping";
+}
+
+TEST_F(TeaHome, DeepNestingIsMalformedNotACrash) {
+  const std::string deep[] = {
+      "x: " + std::string(100000, '[') + "\n" + kMatch,
+      "x: " + std::string(50000, '{') + "\n" + kMatch,
+      "x: " + std::string(1000, '[') + std::string(1000, ']') + "\n" + kMatch,
+  };
+  for (const std::string& text : deep) {
+    writeBoth(text, std::nullopt);
+    EXPECT_EQ(lookup("forge.test"), "") << text.substr(0, 20);
+  }
+  std::string chain = "a0: &a0 [x]\n";
+  for (int i = 1; i < 2000; ++i)
+    chain += "a" + std::to_string(i) + ": &a" + std::to_string(i) + " [*a" + std::to_string(i - 1) +
+             "]\n";
+  writeBoth(chain + kMatch, std::nullopt);
+  EXPECT_EQ(lookup("forge.test"), "") << "a chain of 2000 aliases nests as deep";
+}
+
+// libfyaml never returned from a directive with invalid UTF-8 in its name (found
+// by fuzzing); a YAML stream must be Unicode, so such a file is passed over.
+TEST_F(TeaHome, InvalidUtf8PassesTheFileOver) {
+  const std::string bad[] = {
+      "%\xd0",
+      "%\xff",
+      "%X\xd0\n",
+      "%\xe2\x82 a\n" + kMatch,
+      "%\xc0\xaf\n",
+      kMatch + "# \xff\n",
+      config(login("https://forge.test", "t\xe9")),
+  };
+  for (const std::string& text : bad) {
+    writeBoth(text, config(login("https://forge.test", "second")));
+    EXPECT_EQ(lookup("forge.test"), "second") << text;
+  }
+  writeBoth(config(login("https://forge.test", "t\xc3\xa9\xf0\x9f\x98\x80")), std::nullopt);
+  EXPECT_EQ(lookup("forge.test"), "t\xc3\xa9\xf0\x9f\x98\x80");
+}
+
+// Inputs that broke a YAML library under fuzzing (libfyaml 0.7.12 freed memory
+// twice after this parse error): malformed, and nothing worse.
+TEST_F(TeaHome, FuzzFindingsAreMalformedFiles) {
+  const std::string bad[] = {"? a:\t:", "? a:\t:\n" + kMatch, "%\xd0", "&a [*a, *b]\n"};
+  for (const std::string& text : bad) {
+    writeBoth(text, config(login("https://forge.test", "second")));
+    EXPECT_EQ(lookup("forge.test"), "second") << text;
+  }
+}
+
+TEST(TeaConfigText, TellsNoMatchFromAnEmptyToken) {
+  EXPECT_EQ(tokenFromTeaConfigText(kMatch, "forge.test"), "from-file");
+  EXPECT_EQ(tokenFromTeaConfigText(config(login("https://forge.test", "''")), "forge.test"), "");
+  EXPECT_EQ(tokenFromTeaConfigText(kMatch, "other.test"), std::nullopt);
+  EXPECT_EQ(tokenFromTeaConfigText("logins: [", "forge.test"), std::nullopt);
+  EXPECT_EQ(tokenFromTeaConfigText(std::string("logins:\n  - url: https://forge.test\0\n", 34),
+                                   "forge.test"),
+            std::nullopt);
+}
+
 TEST_F(TeaHome, JoinsHomeLexically) {
   write(first(), kMatch);
   fs::create_directories(home_ / "sub");

@@ -1,0 +1,34 @@
+// Any command line reaches a defined outcome: help, usage, an error, or the
+// action's "no token" error. The words are the input split at NUL bytes. The
+// token is unset and HOME is an empty directory, so no request is ever made.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "ci_logs.h"
+#include "cli/command.h"
+#include "fuzz_support.h"
+#include "io.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  fuzz::isolateEnvironment();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::vector<std::string> args = fuzz::splitWords(data, size, '\0');
+  cli::Command root("tolvar", "MIRQ tolvar monorepo toolkit");
+  tolvar::LogsOptions options;
+  tolvar::registerCiCommands(root, options);
+  tolvar::StringWriter out;
+  tolvar::StringWriter err;
+  const tolvar::Status error = cli::execute(root, args, out, err);
+  // An error always has something to say; the action never got past the token.
+  if (error && error->message.empty())
+    std::abort();
+  if (out.failure() || err.failure())
+    std::abort();
+  return 0;
+}
