@@ -165,7 +165,8 @@ class FullDiskTest(OutputFaultsTestCase):
         status, _, err = self.shell(">/dev/full", self.argv("--run", str(RUN), "--logs"))
         self.assertEqual(status, 1)
         self.assertEqual(err, error_path(FULL))
-        self.assertEqual(self.kubectl_calls(), [log_path(5003)])
+        # The first task's header already fails, so no log is fetched at all.
+        self.assertEqual(self.kubectl_calls(), [])
 
 
 class ClosedDescriptorsTest(OutputFaultsTestCase):
