@@ -4,13 +4,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "ci_logs.h"
-#include "cli/command.h"
+#include "ci_logs_options.h"
+#include "cli/execute.h"
 #include "fuzz_support.h"
 #include "io.h"
+#include "root.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzz::isolateEnvironment();
@@ -19,12 +21,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<std::string> args = fuzz::splitWords(data, size, '\0');
-  cli::Command root("tolvar", "MIRQ tolvar monorepo toolkit");
   tolvar::LogsOptions options;
-  tolvar::registerCiCommands(root, options);
+  const std::unique_ptr<cli::Command> root = tolvar::newRootCommand(options);
   tolvar::StringWriter out;
   tolvar::StringWriter err;
-  const tolvar::Status error = cli::execute(root, args, out, err);
+  const tolvar::Status error = cli::execute(*root, args, out, err);
   // An error always has something to say; the action never got past the token.
   if (error && error->message.empty())
     std::abort();
