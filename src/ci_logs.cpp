@@ -106,6 +106,8 @@ Status printRunListing(Result<std::vector<workflowRun>> runs, Writer& out) {
 }  // namespace
 
 LogsDeps realLogsDeps(Writer& out, Writer& err) {
+  const char* path = std::getenv("PATH");
+  std::shared_ptr<ProcessRunner> runner = newProcessRunner(path ? path : "");
   return LogsDeps{
       out,
       err,
@@ -115,7 +117,9 @@ LogsDeps realLogsDeps(Writer& out, Writer& err) {
       },
       [](std::string_view host) { return tokenFromTeaConfig(host); },
       [] { return newHttpClient(); },
-      [](const LogLocation& where, int64_t taskId) { return fetchTaskLogs(where, taskId); },
+      [runner](const LogLocation& where, int64_t taskId) {
+        return fetchTaskLogs(*runner, where, taskId);
+      },
   };
 }
 
