@@ -160,6 +160,32 @@ class SigpipeIgnored {
   bool active_ = false;
 };
 
+// A SIGCHLD inherited as ignored (some parents leave it so) makes the system reap
+// children by itself, and waiting for one then fails without its status. While a
+// child runs it has its default, which the child inherits; the previous comes back.
+class SigchldDefault {
+ public:
+  SigchldDefault() {
+    struct sigaction dfl;
+    std::memset(&dfl, 0, sizeof dfl);
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    active_ = ::sigaction(SIGCHLD, nullptr, &previous_) == 0 &&
+              (previous_.sa_flags & SA_SIGINFO) == 0 && previous_.sa_handler == SIG_IGN &&
+              ::sigaction(SIGCHLD, &dfl, nullptr) == 0;
+  }
+  ~SigchldDefault() {
+    if (active_)
+      ::sigaction(SIGCHLD, &previous_, nullptr);
+  }
+  SigchldDefault(const SigchldDefault&) = delete;
+  SigchldDefault& operator=(const SigchldDefault&) = delete;
+
+ private:
+  struct sigaction previous_;
+  bool active_ = false;
+};
+
 // The parent's ends of the child's pipes, fed and drained until all are closed.
 struct Streams {
   Fd in;   // write end of the child's stdin; open while there is input left
@@ -561,6 +587,7 @@ Result<SubprocessOutput> RealProcessRunner::run(const SubprocessRequest& request
     argv.push_back(w.data());
   argv.push_back(nullptr);
 
+  SigchldDefault reaped;
   ForwardedSignals signals;
   // The child starts with the tool's mask as it was, not with the stop signals blocked.
   if (::posix_spawnattr_setsigmask(attr.get(), &signals.mask()) != 0 ||

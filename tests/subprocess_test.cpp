@@ -368,6 +368,23 @@ TEST(SubprocessSignals, DispositionsAndMaskAreAsBeforeOnceTheChildIsDone) {
     EXPECT_FALSE(sigismember(&mask, s)) << s;
 }
 
+TEST(SubprocessSignals, AnIgnoredSigchldStillGivesTheChildsStatus) {
+  struct sigaction ignore;
+  std::memset(&ignore, 0, sizeof ignore);
+  ignore.sa_handler = SIG_IGN;
+  struct sigaction saved;
+  ASSERT_EQ(sigaction(SIGCHLD, &ignore, &saved), 0);
+  Result<SubprocessOutput> ok = runSubprocess({"sh", {"-c", "echo fine"}});
+  Result<SubprocessOutput> failed = runSubprocess({"sh", {"-c", "exit 3"}});
+  struct sigaction now;
+  ASSERT_EQ(sigaction(SIGCHLD, &saved, &now), 0);
+  ASSERT_TRUE(ok.ok()) << ok.error().message;
+  EXPECT_EQ(ok->out.str(), "fine\n");
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error().message, "exit status 3");
+  EXPECT_TRUE(now.sa_handler == SIG_IGN);
+}
+
 TEST(SubprocessSignals, TheChildStartsWithOurMaskNotTheStopSignalsBlocked) {
   if (access("/proc/self/status", R_OK) != 0)
     GTEST_SKIP() << "needs /proc";

@@ -153,6 +153,13 @@ class SingleTaskTest(LogsTestCase):
                 self.assertEqual((r.returncode, r.stdout), (1, b""))
                 self.assertErrorPath(r.stderr, before, message)
 
+    def test_a_parent_that_ignores_sigchld_still_gets_the_log(self):
+        # Ignored SIGCHLD is inherited; the system would then reap the children itself.
+        self.serve(12, b"twelve\n")
+        r = self.tolvar("--task", "12", "--logs",
+                        preexec_fn=lambda: signal.signal(signal.SIGCHLD, signal.SIG_IGN))
+        self.assertEqual((r.returncode, r.stdout, r.stderr), (0, b"twelve\n", b""))
+
     def test_a_closed_stdout_ends_the_tool_as_broken_pipe(self):
         self.serve(9, b"x" * (8 << 20))
         env = dict(self.env)
