@@ -622,7 +622,6 @@ Result<SubprocessOutput> RealProcessRunner::run(const SubprocessRequest& request
     return Error{std::string("poll: ") + std::strerror(pollFailure)};
   if (Status failed = statusError(*status))
     return *failed;
-  output.out.releaseSpare();
   return output;
 }
 
