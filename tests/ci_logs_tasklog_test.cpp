@@ -1,5 +1,6 @@
 #include "ci_logs_tasklog.h"
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -65,6 +66,28 @@ ProcessCall kubectlCall(const LogLocation& where, const std::string& path) {
 
 ProcessCall zstdCall(std::string input) {
   return {"zstd", {"-d", "--stdout", "-"}, std::move(input), StderrMode::Collect};
+}
+
+TEST(FakeProcessRunner, FailsOnAnUnexpectedCallAndOnAnExpectationNeverUsed) {
+  EXPECT_NONFATAL_FAILURE(
+      {
+        FakeProcessRunner runner;
+        runner.expect({"kubectl", {"exec"}, std::nullopt, StderrMode::Inherit}, ranWith(""));
+      },
+      "expected call never came: kubectl [exec]");
+  EXPECT_NONFATAL_FAILURE(
+      {
+        FakeProcessRunner runner;
+        (void)runner.run({"zstd", {"-d"}});
+      },
+      "unexpected call: zstd [-d]");
+  EXPECT_NONFATAL_FAILURE(
+      {
+        FakeProcessRunner runner;
+        runner.expect({"zstd", {"-d"}, std::nullopt, StderrMode::Inherit}, ranWith(""));
+        (void)runner.run({"zstd", {"-d"}, nullptr, StderrMode::Collect});
+      },
+      "2>collected");
 }
 
 TEST(FetchTaskLogs, KubectlGetsOneArgumentPerValueAndThePathOfTheTask) {

@@ -400,8 +400,9 @@ class HugeLogTest(LogsTestCase):
         p = subprocess.Popen([BIN, "ci", "logs", "--task", "1326", "--logs"], env=self.env,
                              stdin=subprocess.DEVNULL, stdout=subprocess.PIPE)
         total = 0
-        while chunk := p.stdout.read(1 << 20):
-            total += len(chunk)
+        with p.stdout:
+            while chunk := p.stdout.read(1 << 20):
+                total += len(chunk)
         _, status, usage = os.wait4(p.pid, 0)
         p.returncode = os.waitstatus_to_exitcode(status)
         self.assertEqual((p.returncode, total), (0, size))
