@@ -388,9 +388,18 @@ TEST(SubprocessSignals, AnIgnoredSigchldStillGivesTheChildsStatus) {
 TEST(SubprocessSignals, TheChildStartsWithOurMaskNotTheStopSignalsBlocked) {
   if (access("/proc/self/status", R_OK) != 0)
     GTEST_SKIP() << "needs /proc";
-  Result<SubprocessOutput> r = runSubprocess({"sh", {"-c", "grep '^SigBlk' /proc/$$/status"}});
+  sigset_t stop, saved;
+  sigemptyset(&stop);
+  for (int s : {SIGTERM, SIGINT, SIGHUP})
+    sigaddset(&stop, s);
+  ASSERT_EQ(pthread_sigmask(SIG_UNBLOCK, &stop, &saved), 0);
+  std::string own = testing::readFile("/proc/self/status");
+  // grep itself, no shell in between: it reads the mask it was started with.
+  Result<SubprocessOutput> r = runSubprocess({"grep", {"^SigBlk", "/proc/self/status"}});
+  pthread_sigmask(SIG_SETMASK, &saved, nullptr);
   ASSERT_TRUE(r.ok()) << r.error().message;
-  EXPECT_EQ(r->out.str(), "SigBlk:\t0000000000000000\n");
+  own = own.substr(own.find("SigBlk:"));
+  EXPECT_EQ(r->out.str(), own.substr(0, own.find('\n') + 1));
 }
 
 }  // namespace
