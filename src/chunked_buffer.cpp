@@ -8,8 +8,9 @@ namespace tolvar {
 
 ChunkedBuffer::Block ChunkedBuffer::newBlock(size_t capacity) {
   // Left uninitialised on purpose: pages are only made resident once filled. No
-  // huge-page hint: measured, it did not make small logs faster, and a huge page
-  // is resident whole once touched, up to 2 MiB more per buffer at the peak.
+  // huge-page hint: its gain came and went with the machine's load, and a huge
+  // page is resident whole once touched, which with the aligned blocks' allocator
+  // pages put a 1 GiB log 3 MiB higher, past its memory budget.
   return Block{std::unique_ptr<char[]>(new char[capacity]), capacity, 0};
 }
 
