@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <memory>
-#include <new>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -34,10 +33,6 @@ class ChunkedBuffer {
   // Marks n bytes of the last tail() as filled; n is at most its size.
   void commit(size_t n);
 
-  // Gives the resident memory past the content back to the system, for a buffer
-  // that is complete (a huge page is resident whole once touched).
-  void releaseSpare();
-
   // Number of bytes held.
   size_t size() const { return size_; }
   // Whether no byte is held.
@@ -50,13 +45,8 @@ class ChunkedBuffer {
   std::string str() const;
 
  private:
-  // Frees a block with the alignment it was allocated with.
-  struct BlockFree {
-    std::align_val_t alignment;
-    void operator()(char* p) const { ::operator delete[](p, alignment); }
-  };
   struct Block {
-    std::unique_ptr<char[], BlockFree> data;
+    std::unique_ptr<char[]> data;
     size_t capacity = 0;
     size_t used = 0;
   };

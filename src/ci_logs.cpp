@@ -149,8 +149,10 @@ LogsDeps realLogsDeps() {
     return static_cast<int64_t>(
         std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
   };
-  deps.fetchLog = [](const LogLocation& where, int64_t taskId) {
-    return fetchTaskLogs(where, taskId);
+  // Children are looked up on the PATH of the invocation, read here with the rest.
+  std::shared_ptr<ProcessRunner> runner = newProcessRunner(deps.getenv("PATH"));
+  deps.fetchLog = [runner](const LogLocation& where, int64_t taskId) {
+    return fetchTaskLogs(*runner, where, taskId);
   };
   return deps;
 }

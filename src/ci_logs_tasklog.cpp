@@ -3,8 +3,6 @@
 
 #include <utility>
 
-#include "subprocess.h"
-
 namespace tolvar {
 namespace {
 
@@ -34,10 +32,11 @@ std::string logFilePath(std::string_view repo, int64_t taskId) {
          ".log.zst";
 }
 
-Result<ChunkedBuffer> fetchTaskLogs(const LogLocation& where, int64_t taskId) {
+Result<ChunkedBuffer> fetchTaskLogs(ProcessRunner& runner, const LogLocation& where,
+                                    int64_t taskId) {
   const std::string path = where.logPrefix + "/" + logFilePath(where.repo, taskId);
 
-  Result<SubprocessOutput> compressed = runSubprocess(SubprocessRequest{
+  Result<SubprocessOutput> compressed = runner.run(SubprocessRequest{
       "kubectl",
       {"exec", "-n", where.ns, "deployment/" + where.deployment, "-c", where.container, "--", "cat",
        path},
@@ -47,7 +46,7 @@ Result<ChunkedBuffer> fetchTaskLogs(const LogLocation& where, int64_t taskId) {
   if (!compressed)
     return wrapError("kubectl exec cat " + path, compressed.error());
 
-  Result<SubprocessOutput> log = runSubprocess(SubprocessRequest{
+  Result<SubprocessOutput> log = runner.run(SubprocessRequest{
       "zstd",
       {"-d", "--stdout", "-"},
       &compressed->out,

@@ -6,6 +6,7 @@
 
 #include "chunked_buffer.h"
 #include "error.h"
+#include "subprocess.h"
 
 namespace tolvar {
 
@@ -23,8 +24,10 @@ struct LogLocation {
 std::string logFilePath(std::string_view repo, int64_t taskId);
 
 // Reads the task's compressed log out of the pod with kubectl exec ... cat and
-// decompresses it with the local zstd. kubectl's stderr reaches ours directly.
-// The log comes back byte for byte, in the very buffer zstd's output was read into.
-Result<ChunkedBuffer> fetchTaskLogs(const LogLocation& where, int64_t taskId);
+// decompresses it with the local zstd, both started through runner. kubectl's
+// stderr reaches ours directly. The log comes back byte for byte, in the very
+// buffer zstd's output was read into.
+Result<ChunkedBuffer> fetchTaskLogs(ProcessRunner& runner, const LogLocation& where,
+                                    int64_t taskId);
 
 }  // namespace tolvar

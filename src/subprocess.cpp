@@ -14,8 +14,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
+#include <csignal>
 #include <cstring>
+#include <iterator>
 #include <utility>
 
 extern char** environ;
@@ -153,6 +154,32 @@ class SigpipeIgnored {
   }
   SigpipeIgnored(const SigpipeIgnored&) = delete;
   SigpipeIgnored& operator=(const SigpipeIgnored&) = delete;
+
+ private:
+  struct sigaction previous_;
+  bool active_ = false;
+};
+
+// A SIGCHLD inherited as ignored (some parents leave it so) makes the system reap
+// children by itself, and waiting for one then fails without its status. While a
+// child runs it has its default, which the child inherits; the previous comes back.
+class SigchldDefault {
+ public:
+  SigchldDefault() {
+    struct sigaction dfl;
+    std::memset(&dfl, 0, sizeof dfl);
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    active_ = ::sigaction(SIGCHLD, nullptr, &previous_) == 0 &&
+              (previous_.sa_flags & SA_SIGINFO) == 0 && previous_.sa_handler == SIG_IGN &&
+              ::sigaction(SIGCHLD, &dfl, nullptr) == 0;
+  }
+  ~SigchldDefault() {
+    if (active_)
+      ::sigaction(SIGCHLD, &previous_, nullptr);
+  }
+  SigchldDefault(const SigchldDefault&) = delete;
+  SigchldDefault& operator=(const SigchldDefault&) = delete;
 
  private:
   struct sigaction previous_;
@@ -316,6 +343,102 @@ Status statusError(int status) {
   return Error{"unknown wait status " + std::to_string(status)};
 }
 
+// The signals that end the tool when a supervisor or the terminal asks it to stop.
+constexpr int kForwarded[] = {SIGTERM, SIGINT, SIGHUP};
+
+static_assert(sizeof(pid_t) <= sizeof(std::sig_atomic_t), "a pid must fit a handler's variable");
+// The running child, 0 when none; read by the handler, so it is cleared before the
+// child is reaped and its pid can be reused.
+volatile std::sig_atomic_t gChild = 0;
+// The first forwarded signal that came while the child ran, 0 when none.
+volatile std::sig_atomic_t gCaught = 0;
+
+void forwardSignal(int sig) {
+  const int saved = errno;
+  if (gCaught == 0)
+    gCaught = sig;
+  if (const pid_t child = static_cast<pid_t>(gChild); child > 0)
+    ::kill(child, sig);
+  errno = saved;
+}
+
+// For the life of one child: the stop signals go on to the child instead of ending
+// the tool, which ends by the first of them once the child is reaped. A signal
+// inherited as ignored stays ignored (the child inherits that too), and the
+// previous dispositions come back afterwards.
+class ForwardedSignals {
+ public:
+  // Blocks the signals until the child's pid is known, then catches them.
+  ForwardedSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int s : kForwarded)
+      sigaddset(&set, s);
+    ::pthread_sigmask(SIG_BLOCK, &set, &mask_);
+    gCaught = 0;
+    struct sigaction catcher;
+    std::memset(&catcher, 0, sizeof catcher);
+    catcher.sa_handler = forwardSignal;
+    catcher.sa_mask = set;  // one handler at a time
+    for (size_t i = 0; i < std::size(kForwarded); ++i) {
+      if (::sigaction(kForwarded[i], nullptr, &previous_[i]) != 0 ||
+          ((previous_[i].sa_flags & SA_SIGINFO) == 0 && previous_[i].sa_handler == SIG_IGN))
+        continue;
+      caught_[i] = ::sigaction(kForwarded[i], &catcher, nullptr) == 0;
+    }
+  }
+  ~ForwardedSignals() {
+    ended();
+    for (size_t i = 0; i < std::size(kForwarded); ++i) {
+      if (caught_[i])
+        ::sigaction(kForwarded[i], &previous_[i], nullptr);
+    }
+    if (const int sig = static_cast<int>(gCaught); sig != 0) {
+      // Ends here, by the same signal, so the parent sees why.
+      ::signal(sig, SIG_DFL);
+      ::raise(sig);
+      ::pthread_sigmask(SIG_SETMASK, &mask_, nullptr);
+      ::_exit(128 + sig);
+    }
+    ::pthread_sigmask(SIG_SETMASK, &mask_, nullptr);
+  }
+  ForwardedSignals(const ForwardedSignals&) = delete;
+  ForwardedSignals& operator=(const ForwardedSignals&) = delete;
+
+  // The signal mask the tool had, for the child to start with.
+  const sigset_t& mask() const { return mask_; }
+  // The child runs: signals now reach it, also those that came while blocked.
+  void started(pid_t pid) {
+    gChild = pid;
+    ::pthread_sigmask(SIG_SETMASK, &mask_, nullptr);
+  }
+  // The child has ended but is not reaped yet: nothing is passed on from now.
+  void ended() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int s : kForwarded)
+      sigaddset(&set, s);
+    ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    gChild = 0;
+  }
+
+ private:
+  sigset_t mask_;
+  struct sigaction previous_[std::size(kForwarded)];
+  bool caught_[std::size(kForwarded)] = {};
+};
+
+// Waits until the child has ended without reaping it, so that its pid stays its
+// own while a handler may still signal it.
+Status waitForEnd(pid_t pid) {
+  siginfo_t info;
+  while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0) {
+    if (errno != EINTR)
+      return Error{std::string("wait: ") + std::strerror(errno)};
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 Result<std::string> findProgram(std::string_view name, std::string_view pathList) {
@@ -395,9 +518,20 @@ std::string signalDescription(int signal) {
   return "signal " + std::to_string(signal);
 }
 
-Result<SubprocessOutput> runSubprocess(const SubprocessRequest& request) {
-  const char* pathValue = std::getenv("PATH");
-  Result<std::string> path = findProgram(request.program, pathValue ? pathValue : "");
+namespace {
+
+// Runs children found in the directories of one PATH value.
+class RealProcessRunner : public ProcessRunner {
+ public:
+  explicit RealProcessRunner(std::string pathList) : pathList_(std::move(pathList)) {}
+  Result<SubprocessOutput> run(const SubprocessRequest& request) override;
+
+ private:
+  std::string pathList_;
+};
+
+Result<SubprocessOutput> RealProcessRunner::run(const SubprocessRequest& request) {
+  Result<std::string> path = findProgram(request.program, pathList_);
   if (!path)
     return path.error();
   auto systemError = [&request](int code) {
@@ -430,13 +564,13 @@ Result<SubprocessOutput> runSubprocess(const SubprocessRequest& request) {
     if (::posix_spawn_file_actions_adddup2(actions.get(), childErr.get(), 2) != 0)
       return systemError(ENOMEM);
   }
+  int flags = POSIX_SPAWN_SETSIGMASK;
 #if defined(__APPLE__)
   // Descriptors opened elsewhere without close-on-exec stay out of the child too.
   if (request.stderrMode == StderrMode::Inherit &&
       ::posix_spawn_file_actions_addinherit_np(actions.get(), 2) != 0)
     return systemError(ENOMEM);
-  if (::posix_spawnattr_setflags(attr.get(), POSIX_SPAWN_CLOEXEC_DEFAULT) != 0)
-    return systemError(ENOMEM);
+  flags |= POSIX_SPAWN_CLOEXEC_DEFAULT;
 #elif defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
   // Descriptors opened elsewhere without close-on-exec stay out of the child too.
   if (::posix_spawn_file_actions_addclosefrom_np(actions.get(), 3) != 0)
@@ -453,11 +587,18 @@ Result<SubprocessOutput> runSubprocess(const SubprocessRequest& request) {
     argv.push_back(w.data());
   argv.push_back(nullptr);
 
+  SigchldDefault reaped;
+  ForwardedSignals signals;
+  // The child starts with the tool's mask as it was, not with the stop signals blocked.
+  if (::posix_spawnattr_setsigmask(attr.get(), &signals.mask()) != 0 ||
+      ::posix_spawnattr_setflags(attr.get(), static_cast<short>(flags)) != 0)
+    return systemError(ENOMEM);
   pid_t pid = 0;
   const int spawned =
       ::posix_spawn(&pid, path->c_str(), actions.get(), attr.get(), argv.data(), environ);
   if (spawned != 0)
     return systemError(spawned);
+  signals.started(pid);
   // Only the child holds its ends now, so EOF and EPIPE come when it is done.
   childIn.reset();
   childOut.reset();
@@ -471,6 +612,9 @@ Result<SubprocessOutput> runSubprocess(const SubprocessRequest& request) {
       guard.emplace();
     pollFailure = pump(streams, output);
   }
+  if (Status failed = waitForEnd(pid))
+    return *failed;
+  signals.ended();
   Result<int> status = waitFor(pid);
   if (!status)
     return status.error();
@@ -478,8 +622,13 @@ Result<SubprocessOutput> runSubprocess(const SubprocessRequest& request) {
     return Error{std::string("poll: ") + std::strerror(pollFailure)};
   if (Status failed = statusError(*status))
     return *failed;
-  output.out.releaseSpare();
   return output;
+}
+
+}  // namespace
+
+std::unique_ptr<ProcessRunner> newProcessRunner(std::string pathList) {
+  return std::make_unique<RealProcessRunner>(std::move(pathList));
 }
 
 }  // namespace tolvar

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,9 +35,20 @@ Result<std::string> findProgram(std::string_view name, std::string_view pathList
 // The lower-case description of a signal, the same on every platform ("killed").
 std::string signalDescription(int signal);
 
-// Runs the program found on $PATH without a shell, feeding and draining its streams
-// while it runs, and waits for it. Errors: `exec: "name": <cause>` when it cannot
-// start, "exit status N", "signal: <description>".
-Result<SubprocessOutput> runSubprocess(const SubprocessRequest& request);
+// Starts child programs and waits for them: the one seam between the tool and
+// the processes it runs, so callers can be tested with a fake.
+class ProcessRunner {
+ public:
+  virtual ~ProcessRunner() = default;
+  // Runs the program without a shell, feeding and draining its streams while it
+  // runs, and waits for it. Errors: `exec: "name": <cause>` when it cannot start,
+  // "exit status N", "signal: <description>".
+  virtual Result<SubprocessOutput> run(const SubprocessRequest& request) = 0;
+};
+
+// The real runner, finding programs in the directories of pathList (a PATH value).
+// While a child runs, SIGTERM, SIGINT and SIGHUP are passed on to it; once it has
+// ended, the tool ends by the first of them that came.
+std::unique_ptr<ProcessRunner> newProcessRunner(std::string pathList);
 
 }  // namespace tolvar

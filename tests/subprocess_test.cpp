@@ -1,11 +1,15 @@
 #include "subprocess.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -19,6 +23,12 @@ using testing::ScopedCwd;
 using testing::ScopedEnv;
 using testing::TempDir;
 using testing::writeFile;
+
+// The real runner over the test process's PATH.
+Result<SubprocessOutput> runSubprocess(const SubprocessRequest& request) {
+  const char* path = std::getenv("PATH");
+  return newProcessRunner(path ? path : "")->run(request);
+}
 
 // A directory tree of candidates named "prog", to be searched with various PATHs.
 class FindProgramTest : public ::testing::Test {
@@ -80,19 +90,25 @@ TEST_F(FindProgramTest, FirstExecutableNonDirectoryWinsAndRelativeWinsAreRefused
   }
 }
 
-TEST_F(FindProgramTest, RunSearchesThePathOfTheEnvironment) {
+TEST_F(FindProgramTest, TheRunnerSearchesThePathItWasGivenNotTheEnvironments) {
+  // The environment's PATH would find prog; only the runner's own list counts.
+  ScopedEnv path("PATH", dir.path() + "/a");
   {
-    ScopedEnv path("PATH", dir.path() + "/noexec:" + dir.path() + "/b");
-    Result<SubprocessOutput> r = runSubprocess({"prog", {}});
+    Result<SubprocessOutput> r =
+        newProcessRunner(dir.path() + "/noexec:" + dir.path() + "/b")->run({"prog", {}});
     ASSERT_TRUE(r.ok()) << r.error().message;
     EXPECT_EQ(r->out.str(), "found\n");
   }
-  {
-    ScopedEnv path("PATH", std::nullopt);
-    Result<SubprocessOutput> r = runSubprocess({"prog", {}});
+  for (const std::string& list : {std::string(), dir.path() + "/noexec"}) {
+    Result<SubprocessOutput> r = newProcessRunner(list)->run({"prog", {}});
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().message, R"(exec: "prog": executable file not found in $PATH)");
   }
+  ScopedCwd cwd(dir.path());
+  Result<SubprocessOutput> r = newProcessRunner("rel:" + dir.path() + "/a")->run({"prog", {}});
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().message,
+            R"(exec: "prog": cannot run executable found relative to current directory)");
 }
 
 TEST_F(FindProgramTest, AFileTheSystemRefusesToRunGivesItsReason) {
@@ -101,8 +117,7 @@ TEST_F(FindProgramTest, AFileTheSystemRefusesToRunGivesItsReason) {
                         "ELF not really",
                         15),
             0755);
-  ScopedEnv path("PATH", dir.path() + "/bad");
-  Result<SubprocessOutput> r = runSubprocess({"prog", {}});
+  Result<SubprocessOutput> r = newProcessRunner(dir.path() + "/bad")->run({"prog", {}});
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().message, std::string(R"(exec: "prog": )") + std::strerror(ENOEXEC));
 }
@@ -291,6 +306,100 @@ TEST(Subprocess, DescriptorsOfTheToolDoNotLeakIntoChildren) {
   ASSERT_TRUE(r.ok()) << r.error().message;
   // 0-2, and the directory ls reads (opened by ls itself, not sh).
   EXPECT_EQ(r->out.str(), "0 1 2 ");
+}
+
+// A child that asks its parent (us) to stop, as a supervisor would, and notes what
+// reaches it before it exits 0 by its own choice.
+std::string signalsParent(const std::string& name, const std::string& note) {
+  return "trap 'echo " + name + " >" + note + "; exit 0' " + name + "; kill -" + name +
+         " $PPID; i=0; while [ $i -lt 200 ]; do sleep 0.05; i=$((i + 1)); done";
+}
+
+TEST(SubprocessSignals, AStopSignalGoesToTheChildThenEndsUsByTheSameSignal) {
+  struct Case {
+    std::string name;
+    int signal;
+  };
+  const Case cases[] = {{"TERM", SIGTERM}, {"INT", SIGINT}, {"HUP", SIGHUP}};
+  for (const Case& c : cases) {
+    TempDir dir;
+    const std::string note = dir / "note";
+    EXPECT_EXIT(
+        {
+          Result<SubprocessOutput> r = runSubprocess({"sh", {"-c", signalsParent(c.name, note)}});
+          std::fprintf(stderr, "still here: %s\n", r ? "ok" : r.error().message.c_str());
+          std::exit(0);
+        },
+        ::testing::KilledBySignal(c.signal), "^$")
+        << c.name;
+    EXPECT_EQ(testing::readFile(note), c.name + "\n");
+  }
+}
+
+TEST(SubprocessSignals, ASignalInheritedAsIgnoredStaysIgnoredForUsAndTheChild) {
+  EXPECT_EXIT(
+      {
+        std::signal(SIGHUP, SIG_IGN);
+        Result<SubprocessOutput> r =
+            runSubprocess({"sh", {"-c", "kill -HUP $PPID; kill -HUP $$; echo alive"}});
+        std::exit(r && r->out.str() == "alive\n" ? 7 : 1);
+      },
+      ::testing::ExitedWithCode(7), "");
+}
+
+TEST(SubprocessSignals, DispositionsAndMaskAreAsBeforeOnceTheChildIsDone) {
+  struct sigaction handler;
+  std::memset(&handler, 0, sizeof handler);
+  handler.sa_handler = [](int) {};
+  struct sigaction saved;
+  ASSERT_EQ(sigaction(SIGHUP, &handler, &saved), 0);
+  Result<SubprocessOutput> r = runSubprocess({"true", {}});
+  ASSERT_TRUE(r.ok()) << r.error().message;
+  struct sigaction now;
+  ASSERT_EQ(sigaction(SIGHUP, &saved, &now), 0);
+  EXPECT_TRUE(now.sa_handler == handler.sa_handler);
+  for (int s : {SIGTERM, SIGINT}) {
+    ASSERT_EQ(sigaction(s, nullptr, &now), 0);
+    EXPECT_TRUE(now.sa_handler == SIG_DFL) << s;
+  }
+  sigset_t mask;
+  ASSERT_EQ(pthread_sigmask(SIG_BLOCK, nullptr, &mask), 0);
+  for (int s : {SIGTERM, SIGINT, SIGHUP})
+    EXPECT_FALSE(sigismember(&mask, s)) << s;
+}
+
+TEST(SubprocessSignals, AnIgnoredSigchldStillGivesTheChildsStatus) {
+  struct sigaction ignore;
+  std::memset(&ignore, 0, sizeof ignore);
+  ignore.sa_handler = SIG_IGN;
+  struct sigaction saved;
+  ASSERT_EQ(sigaction(SIGCHLD, &ignore, &saved), 0);
+  Result<SubprocessOutput> ok = runSubprocess({"sh", {"-c", "echo fine"}});
+  Result<SubprocessOutput> failed = runSubprocess({"sh", {"-c", "exit 3"}});
+  struct sigaction now;
+  ASSERT_EQ(sigaction(SIGCHLD, &saved, &now), 0);
+  ASSERT_TRUE(ok.ok()) << ok.error().message;
+  EXPECT_EQ(ok->out.str(), "fine\n");
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error().message, "exit status 3");
+  EXPECT_TRUE(now.sa_handler == SIG_IGN);
+}
+
+TEST(SubprocessSignals, TheChildStartsWithOurMaskNotTheStopSignalsBlocked) {
+  if (access("/proc/self/status", R_OK) != 0)
+    GTEST_SKIP() << "needs /proc";
+  sigset_t stop, saved;
+  sigemptyset(&stop);
+  for (int s : {SIGTERM, SIGINT, SIGHUP})
+    sigaddset(&stop, s);
+  ASSERT_EQ(pthread_sigmask(SIG_UNBLOCK, &stop, &saved), 0);
+  std::string own = testing::readFile("/proc/self/status");
+  // grep itself, no shell in between: it reads the mask it was started with.
+  Result<SubprocessOutput> r = runSubprocess({"grep", {"^SigBlk", "/proc/self/status"}});
+  pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+  ASSERT_TRUE(r.ok()) << r.error().message;
+  own = own.substr(own.find("SigBlk:"));
+  EXPECT_EQ(r->out.str(), own.substr(0, own.find('\n') + 1));
 }
 
 }  // namespace

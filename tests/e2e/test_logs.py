@@ -5,7 +5,9 @@ import os
 import shutil
 import signal
 import subprocess
+import sys
 import tempfile
+import time
 import unittest
 
 from support.forgejo_server import ForgejoServer, task_record
@@ -151,6 +153,13 @@ class SingleTaskTest(LogsTestCase):
                 self.assertEqual((r.returncode, r.stdout), (1, b""))
                 self.assertErrorPath(r.stderr, before, message)
 
+    def test_a_parent_that_ignores_sigchld_still_gets_the_log(self):
+        # Ignored SIGCHLD is inherited; the system would then reap the children itself.
+        self.serve(12, b"twelve\n")
+        r = self.tolvar("--task", "12", "--logs",
+                        preexec_fn=lambda: signal.signal(signal.SIGCHLD, signal.SIG_IGN))
+        self.assertEqual((r.returncode, r.stdout, r.stderr), (0, b"twelve\n", b""))
+
     def test_a_closed_stdout_ends_the_tool_as_broken_pipe(self):
         self.serve(9, b"x" * (8 << 20))
         env = dict(self.env)
@@ -168,6 +177,240 @@ class SingleTaskTest(LogsTestCase):
                 p.kill()
                 p.wait()
             p.stderr.close()
+
+
+def running(pid):
+    """Whether pid is a live process (a zombie counts as gone)."""
+    try:
+        os.kill(pid, 0)
+    except ProcessLookupError:
+        return False
+    if not os.path.isdir("/proc/self"):
+        return True  # without /proc, kill's answer is all there is
+    try:
+        with open("/proc/%d/stat" % pid, encoding="ascii", errors="replace") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except FileNotFoundError:
+        return False
+
+
+class ChildFaultsTest(LogsTestCase):
+    """The tool started in the background while a child hangs, then a signal: to the
+    tool, to its process group, or to the child itself."""
+
+    TASK = 31
+
+    def setUp(self):
+        super().setUp()
+        self.note = os.path.join(self.dir, "child.pid")
+        # A zstd that hangs the same way, for the second child.
+        with open(os.path.join(self.bin, "zstd"), "w") as f:
+            f.write('#!/bin/sh\nFAKE_KUBECTL_ARGV_LOG= FAKE_KUBECTL_HANG="$FAKE_ZSTD_HANG" '
+                    'exec sh "%s" "$@"\n' % os.path.join(self.bin, "kubectl"))
+        os.chmod(os.path.join(self.bin, "zstd"), 0o755)
+
+    def hang_env(self, child):
+        """The environment in which child ("kubectl" or "zstd") hangs."""
+        if child == "kubectl":
+            return {"FAKE_KUBECTL_HANG": self.note}
+        self.serve(self.TASK, b"decompressed by nobody\n")
+        return {"FAKE_ZSTD_HANG": self.note}
+
+    def start(self, *args, env=None, **kwargs):
+        """The tool running in the background, its streams going to files."""
+        full_env = dict(self.env)
+        full_env.update(env or {})
+        out, err = tempfile.TemporaryFile(), tempfile.TemporaryFile()
+        self.addCleanup(out.close)
+        self.addCleanup(err.close)
+        p = subprocess.Popen([BIN, "ci", "logs"] + list(args), env=full_env,
+                             stdin=subprocess.DEVNULL, stdout=out, stderr=err, **kwargs)
+        p.out, p.err = out, err
+        self.addCleanup(self.stop, p)
+        return p
+
+    @staticmethod
+    def stop(p):
+        """Ends the tool if a failed test left it running."""
+        if p.poll() is None:
+            p.kill()
+            p.wait()
+
+    @staticmethod
+    def stop_child(pid):
+        """Ends the hanging child if a failed test left it behind."""
+        if running(pid):
+            os.kill(pid, signal.SIGKILL)
+
+    def child_pid(self, p):
+        """The hanging child's pid, once it is ready for signals."""
+        deadline = time.monotonic() + TIMEOUT
+        while not os.path.exists(self.note):
+            self.assertIsNone(p.poll(), "the tool ended before its child hung")
+            self.assertLess(time.monotonic(), deadline, "the child never hung")
+            time.sleep(0.01)
+        with open(self.note) as f:
+            pid = int(f.read())
+        self.addCleanup(self.stop_child, pid)
+        return pid
+
+    def finish(self, p):
+        """Exit status, stdout and stderr of the ended tool."""
+        code = p.wait(timeout=TIMEOUT)
+        p.out.seek(0)
+        p.err.seek(0)
+        return code, p.out.read(), p.err.read()
+
+    def signals_seen(self):
+        """The stop signals that reached the child, in order."""
+        if not os.path.exists(self.note + ".signals"):
+            return []
+        with open(self.note + ".signals") as f:
+            return f.read().split()
+
+    def test_a_stop_signal_to_the_tool_reaches_the_child_then_ends_the_tool(self):
+        for child in ("kubectl", "zstd"):
+            for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+                with self.subTest(child=child, signal=sig.name):
+                    for path in (self.note, self.note + ".signals"):
+                        if os.path.exists(path):
+                            os.remove(path)
+                    p = self.start("--task", str(self.TASK), "--logs", env=self.hang_env(child))
+                    pid = self.child_pid(p)
+                    os.kill(p.pid, sig)
+                    self.assertEqual(self.finish(p), (-sig, b"", b""))
+                    self.assertEqual(self.signals_seen(), [sig.name[3:]])
+                    self.assertFalse(running(pid), "%s left behind" % child)
+
+    def test_ctrl_c_ends_child_and_tool_by_sigint(self):
+        p = self.start("--task", str(self.TASK), "--logs", env=self.hang_env("kubectl"),
+                       start_new_session=True)
+        pid = self.child_pid(p)
+        os.killpg(p.pid, signal.SIGINT)  # the terminal's Ctrl-C: the whole group
+        self.assertEqual(self.finish(p), (-signal.SIGINT, b"", b""))
+        self.assertEqual(set(self.signals_seen()), {"INT"})
+        self.assertFalse(running(pid))
+
+    def test_a_hangup_ignored_on_entry_stays_ignored(self):
+        # As under nohup: the tool and its child go on; a later SIGTERM still works.
+        p = self.start("--task", str(self.TASK), "--logs", env=self.hang_env("kubectl"),
+                       preexec_fn=lambda: signal.signal(signal.SIGHUP, signal.SIG_IGN))
+        pid = self.child_pid(p)
+        os.kill(p.pid, signal.SIGHUP)
+        time.sleep(0.3)
+        self.assertIsNone(p.poll())
+        self.assertTrue(running(pid))
+        self.assertEqual(self.signals_seen(), [])
+        os.kill(p.pid, signal.SIGTERM)
+        self.assertEqual(self.finish(p), (-signal.SIGTERM, b"", b""))
+        self.assertEqual(self.signals_seen(), ["TERM"])
+        self.assertFalse(running(pid))
+
+    def test_a_child_killed_from_outside_is_reported_with_its_signal(self):
+        kubectl = ("kubectl exec cat %s: " % log_path(self.TASK)).encode()
+        cases = [
+            ("kubectl", signal.SIGKILL, kubectl + b"signal: killed"),
+            ("kubectl", signal.SIGTERM, kubectl + b"signal: terminated"),
+            ("zstd", signal.SIGKILL, b"zstd decompress: signal: killed"),
+            ("zstd", signal.SIGINT, b"zstd decompress: signal: interrupt"),
+        ]
+        for child, sig, message in cases:
+            with self.subTest(child=child, signal=sig.name):
+                if os.path.exists(self.note):
+                    os.remove(self.note)
+                p = self.start("--task", str(self.TASK), "--logs", env=self.hang_env(child))
+                pid = self.child_pid(p)
+                os.kill(pid, sig)  # the OOM killer, or a user's kill of the wrong pid
+                code, out, err = self.finish(p)
+                self.assertEqual((code, out), (1, b""))
+                self.assertErrorPath(err, b"", message)
+
+    def test_all_tasks_mode_ends_at_the_signal_instead_of_going_on(self):
+        tasks = [task_record(5002, 862, "build", repo=REPO), task_record(5001, 862, "test",
+                                                                       repo=REPO)]
+        self.serve(5001, b"never fetched\n")
+        with ForgejoServer({"repo": REPO, "runs": [], "tasks": tasks}, token=TOKEN,
+                           idle_timeout=TIMEOUT) as server:
+            p = self.start("--run", "862", "--logs", "--host", server.host,
+                           env={"SSL_CERT_FILE": server.ca_file, "FAKE_KUBECTL_HANG": self.note})
+            pid = self.child_pid(p)
+            os.kill(p.pid, signal.SIGTERM)
+            self.assertEqual(self.finish(p),
+                             (-signal.SIGTERM, b"=== Task 5002: build [success] ===\n", b""))
+        self.assertEqual([c[-1] for c in self.kubectl_calls()], [log_path(5002)])
+        self.assertFalse(running(pid))
+
+    def test_without_a_child_a_stop_signal_ends_the_tool_at_once(self):
+        # Waiting on a server that never answers: nothing to pass on.
+        for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+            with self.subTest(signal=sig.name):
+                with ForgejoServer({"repo": REPO, "runs": [], "tasks": []}, token=TOKEN,
+                                   idle_timeout=TIMEOUT) as server:
+                    server.override("/api/v1/repos/%s/actions/tasks" % REPO, hang=True)
+                    p = self.start("--run", "862", "--logs", "--host", server.host,
+                                   env={"SSL_CERT_FILE": server.ca_file})
+                    deadline = time.monotonic() + TIMEOUT
+                    while not server.requests:
+                        self.assertIsNone(p.poll())
+                        self.assertLess(time.monotonic(), deadline)
+                        time.sleep(0.01)
+                    os.kill(p.pid, sig)
+                    self.assertEqual(self.finish(p), (-sig, b"", b""))
+                self.assertEqual(self.kubectl_calls(), [])
+
+
+class ZstdFaultsTest(LogsTestCase):
+    def test_zstd_failing_mid_stream_prints_nothing_of_the_log(self):
+        log = b"".join(b"%08d some build output that zstd has to work for\n" % i
+                       for i in range(200000))
+        frame = zstd(log)
+        cases = [
+            ("truncated", frame[:len(frame) // 2]),
+            ("a valid frame, then garbage", frame + b"\x00garbage after the frame" * 100),
+            ("a valid frame, then a truncated one", frame + frame[:len(frame) // 3]),
+        ]
+        for name, raw in cases:
+            with self.subTest(name):
+                self.serve(88, raw=raw)
+                r = self.tolvar("--task", "88", "--logs")
+                self.assertEqual((r.returncode, r.stdout), (1, b""))
+                self.assertErrorPath(r.stderr, b"", b"zstd decompress: exit status 1")
+
+
+@unittest.skipUnless(os.environ.get("TOLVAR_SLOW_TESTS"),
+                     "a 1 GiB log; set TOLVAR_SLOW_TESTS=1 to run it")
+class HugeLogTest(LogsTestCase):
+    def test_a_1_gib_log_stays_within_its_memory_budget(self):
+        size = 1 << 30
+        path = self.pod + log_path(1326)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        # Made in another process, so that this one stays small: the peak that wait4
+        # reports is never below the forking process's own. 64 MiB of varied lines,
+        # repeated further apart than zstd's window, so the file is as large as a
+        # real log's would be.
+        make = ("import os, sys\n"
+                "b = b''.join(b'2026-12-18T12:00:00.%07dZ [%d/65536] %s\\n'"
+                " % (i, i, os.urandom(12).hex().encode()) for i in range(1 << 20))\n"
+                "b = (b * 2)[:64 << 20]\n"
+                "for _ in range(16):\n"
+                "    sys.stdout.buffer.write(b)\n")
+        subprocess.run(["sh", "-c", 'python3 -c "$1" | zstd -q -1 -o "$2"', "sh", make, path],
+                       check=True, timeout=600)
+        compressed = os.path.getsize(path)
+        p = subprocess.Popen([BIN, "ci", "logs", "--task", "1326", "--logs"], env=self.env,
+                             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE)
+        total = 0
+        with p.stdout:
+            while chunk := p.stdout.read(1 << 20):
+                total += len(chunk)
+        _, status, usage = os.wait4(p.pid, 0)
+        p.returncode = os.waitstatus_to_exitcode(status)
+        self.assertEqual((p.returncode, total), (0, size))
+        peak = usage.ru_maxrss * (1 if sys.platform == "darwin" else 1024)
+        budget = compressed + size + (16 << 20)
+        sys.stderr.write("\n1 GiB log (%.1f MiB compressed): peak RSS %.1f MiB, budget %.1f MiB\n"
+                         % (compressed / 2**20, peak / 2**20, budget / 2**20))
+        self.assertLessEqual(peak, budget)
 
 
 class AllTasksTest(LogsTestCase):
