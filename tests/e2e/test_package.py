@@ -48,17 +48,17 @@ TGZ_FILES = ["bin/tolvar",
     ["share/man/man1/" + m for m in MAN_PAGES]
 
 def linked_packages(binary):
-    """The Debian packages of the shared libraries that binary names as needed."""
+    """For each shared library that binary names as needed, the Debian packages that
+    ship a file of that name (one of them is the one the binary gets)."""
     dynamic = run(["readelf", "-d", str(binary)]).decode()
-    packages = set()
+    owners = {}
     for line in dynamic.splitlines():
         if "(NEEDED)" not in line:
             continue
         soname = line.split("[", 1)[1].split("]", 1)[0]
-        owner = subprocess.run(["dpkg", "-S", "*/" + soname], capture_output=True, text=True)
-        if owner.returncode == 0:
-            packages.add(owner.stdout.split(":", 1)[0])
-    return packages
+        found = subprocess.run(["dpkg", "-S", "*/" + soname], capture_output=True, text=True)
+        owners[soname] = {entry.split(":", 1)[0] for entry in found.stdout.splitlines()}
+    return owners
 
 
 LOGS_FLAGS = ["--branch", "--container", "--deployment", "--help", "--host", "--log-prefix",
@@ -102,8 +102,8 @@ class PackageTest(unittest.TestCase):
         # Every library the binary links comes from dpkg-shlibdeps; libcurl4, which it
         # opens on first use, is named as well.
         self.assertIn("libcurl4", names, depends)
-        for name in linked_packages(BIN):
-            self.assertIn(name, names, depends)
+        for soname, packages in linked_packages(BIN).items():
+            self.assertTrue(packages & names, "%s (from %s): %s" % (soname, packages, depends))
 
     def test_deb_installs_into_a_root_and_runs(self):
         self.assertEqual(len(self.debs), 1, self.debs)
