@@ -1,5 +1,7 @@
 #include "fuzz_support.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <string>
 
@@ -29,6 +31,8 @@ void isolateEnvironment() {
   if (::mkdtemp(home.data()) == nullptr)
     std::abort();
   ::setenv("HOME", home.c_str(), 1);
+  // Nothing writes into it, so an empty directory is all there is to remove.
+  std::atexit([] { ::rmdir(home.c_str()); });
 }
 
 }  // namespace fuzz

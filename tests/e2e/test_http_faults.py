@@ -29,6 +29,7 @@ class FaultTestCase(unittest.TestCase):
         if not BIN:
             self.skipTest("TOLVAR_BIN is not set")
         self.home = tempfile.mkdtemp(prefix="tolvar-e2e-home-")
+        self.addCleanup(shutil.rmtree, self.home, ignore_errors=True)
 
     def start(self, fault, **options):
         server = FaultServer(fault, **options).start()
