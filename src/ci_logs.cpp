@@ -143,7 +143,13 @@ LogsDeps realLogsDeps() {
   deps.teaToken = [env = deps.getenv](std::string_view host) {
     return tokenFromTeaConfigIn(env("HOME"), host);
   };
-  deps.newHttpClient = [](long timeoutMs) { return newHttpClient(HttpOptions{timeoutMs}); };
+  deps.newHttpClient = [env = deps.getenv](long timeoutMs) {
+    HttpOptions options;
+    options.timeoutMs = timeoutMs;
+    options.caFile = env("SSL_CERT_FILE");
+    options.caDir = env("SSL_CERT_DIR");
+    return newHttpClient(options);
+  };
   deps.nowMs = [] {
     const auto since = std::chrono::steady_clock::now().time_since_epoch();
     return static_cast<int64_t>(

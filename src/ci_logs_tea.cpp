@@ -307,11 +307,6 @@ std::optional<std::string> tokenFromTeaConfigText(std::string_view text, std::st
   return std::nullopt;
 }
 
-std::string tokenFromTeaConfig(std::string_view host) {
-  const char* home = std::getenv("HOME");
-  return tokenFromTeaConfigIn(home != nullptr ? home : "", host);
-}
-
 std::string tokenFromTeaConfigIn(std::string_view home, std::string_view host) {
   if (home.empty())
     return "";

@@ -7,11 +7,9 @@
 namespace tolvar {
 
 // The token of the first tea login whose URL's host name equals host, from
-// HOME/.config/tea/config.yml, then HOME/Library/Application Support/tea/config.yml.
-// Empty when none matches; problems with the files only move the search on.
-std::string tokenFromTeaConfig(std::string_view host);
-
-// The same search under the given home directory (HOME's value).
+// home/.config/tea/config.yml, then home/Library/Application Support/tea/config.yml
+// (home is HOME's value). Empty when none matches; problems with the files only
+// move the search on.
 std::string tokenFromTeaConfigIn(std::string_view home, std::string_view host);
 
 // The token of the first login in one configuration text whose URL's host name

@@ -155,11 +155,6 @@ std::optional<std::string> requestHeadTooLong(const std::string& url, const Http
   return "URL too long" + limit;
 }
 
-const char* envOrNull(const char* name) {
-  const char* value = std::getenv(name);
-  return (value != nullptr && *value != '\0') ? value : nullptr;
-}
-
 bool isDirectory(const char* path) {
   struct stat st {};
   return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
@@ -199,7 +194,10 @@ size_t noteHeader(char* data, size_t size, size_t count, void* userdata) {
 class CurlHttpClient : public HttpClient {
  public:
   explicit CurlHttpClient(const HttpOptions& options)
-      : timeoutMs_(options.timeoutMs), libraries_(options.curlLibraries) {}
+      : timeoutMs_(options.timeoutMs),
+        libraries_(options.curlLibraries),
+        caFile_(options.caFile),
+        caDir_(options.caDir) {}
   ~CurlHttpClient() override {
     if (curl_ != nullptr)
       api_.easy_cleanup(curl_);
@@ -323,14 +321,12 @@ class CurlHttpClient : public HttpClient {
 
   // The roots a server's certificate is verified against.
   void configureTrust() {
-    const char* file = envOrNull("SSL_CERT_FILE");
-    const char* dir = envOrNull("SSL_CERT_DIR");
     // The OpenSSL convention: these replace the built-in bundle and directory.
-    if (file != nullptr)
-      api_.easy_setopt(curl_, CURLOPT_CAINFO, file);
-    if (dir != nullptr)
-      api_.easy_setopt(curl_, CURLOPT_CAPATH, dir);
-    if (file != nullptr || dir != nullptr)
+    if (!caFile_.empty())
+      api_.easy_setopt(curl_, CURLOPT_CAINFO, caFile_.c_str());
+    if (!caDir_.empty())
+      api_.easy_setopt(curl_, CURLOPT_CAPATH, caDir_.c_str());
+    if (!caFile_.empty() || !caDir_.empty())
       return;
 #if LIBCURL_VERSION_NUM >= 0x075400
     // Where the library also knows a hashed certificate directory (Debian, Ubuntu),
@@ -360,6 +356,8 @@ class CurlHttpClient : public HttpClient {
   CURL* curl_ = nullptr;
   long timeoutMs_ = 0;
   std::vector<std::string> libraries_;
+  std::string caFile_;
+  std::string caDir_;
   char errorText_[CURL_ERROR_SIZE] = {};
   bool headersDone_ = false;
   std::string userAgent_;

@@ -38,13 +38,17 @@ struct HttpOptions {
   long timeoutMs = 0;
   // Where libcurl is loaded from, tried in order; empty takes the build's choice.
   std::vector<std::string> curlLibraries = {};
+  // A PEM bundle and a hashed directory of trust anchors (SSL_CERT_FILE and
+  // SSL_CERT_DIR); each, when not empty, replaces the system's own.
+  std::string caFile = {};
+  std::string caDir = {};
 };
 
 // The largest decoded answer body a request accepts; a larger one fails the request.
 inline constexpr size_t kMaxResponseBodyBytes = size_t{256} << 20;
 
 // The real client, over libcurl: https only (redirects too, at most 10), peer and
-// host verified against the system roots or SSL_CERT_FILE / SSL_CERT_DIR, proxies
+// host verified against the system roots or the options' caFile / caDir, proxies
 // from the environment, compressed answers accepted, Authorization never sent to
 // another host. Header values holding control characters are refused unsent.
 // libcurl is loaded on the first request, so paths that send none never load it.

@@ -1,4 +1,5 @@
 #include "ci_logs_tea.h"
+#include "ci_logs.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -365,16 +366,18 @@ TEST_F(TeaHome, JoinsHomeLexically) {
   EXPECT_EQ(tokenFromTeaConfigIn(h + "/missing/..", "forge.test"), "from-file");
 }
 
+// The invocation's lookup finds tea's files under HOME, read with its environment.
 TEST_F(TeaHome, ReadsHomeFromTheEnvironment) {
   write(first(), kMatch);
   const char* saved = std::getenv("HOME");
   const std::string before = saved ? saved : "";
+  const LogsDeps deps = realLogsDeps();
   setenv("HOME", home_.c_str(), 1);
-  EXPECT_EQ(tokenFromTeaConfig("forge.test"), "from-file");
+  EXPECT_EQ(deps.teaToken("forge.test"), "from-file");
   setenv("HOME", "", 1);
-  EXPECT_EQ(tokenFromTeaConfig("forge.test"), "");
+  EXPECT_EQ(deps.teaToken("forge.test"), "");
   unsetenv("HOME");
-  EXPECT_EQ(tokenFromTeaConfig("forge.test"), "");
+  EXPECT_EQ(deps.teaToken("forge.test"), "");
   if (saved)
     setenv("HOME", before.c_str(), 1);
 }

@@ -13,6 +13,6 @@ target_include_directories(tolvar_tea_compile_only PRIVATE
 target_link_libraries(tolvar_tea_compile_only PRIVATE tolvar_warnings yaml-cpp)
 if(TARGET tolvar_tests)
   get_target_property(test_sources tolvar_tests SOURCES)
-  list(REMOVE_ITEM test_sources ${CMAKE_SOURCE_DIR}/tests/tea_test.cpp)
+  list(REMOVE_ITEM test_sources ${CMAKE_SOURCE_DIR}/tests/ci_logs_tea_test.cpp)
   set_property(TARGET tolvar_tests PROPERTY SOURCES ${test_sources})
 endif()

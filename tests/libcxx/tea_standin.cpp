@@ -5,12 +5,16 @@
 
 namespace tolvar {
 
-std::string tokenFromTeaConfig(std::string_view) {
+std::string tokenFromTeaConfigIn(std::string_view, std::string_view) {
   return {};
 }
 
-std::string tokenFromTeaConfigIn(std::string_view, std::string_view) {
-  return {};
+std::optional<std::string> tokenFromTeaConfigText(std::string_view, std::string_view) {
+  return std::nullopt;
+}
+
+std::optional<std::string> loginUrlHost(std::string_view) {
+  return std::nullopt;
 }
 
 }  // namespace tolvar
