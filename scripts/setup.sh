@@ -17,11 +17,12 @@ apt_demo=(python3 openssl zstd)
 apt_test=(libgtest-dev libgmock-dev
   bash bash-completion zsh fish tmux
   clang-format clang libclang-rt-14-dev libc++-14-dev libc++abi-14-dev
+  groff-base # renders the man pages in their test
   dpkg-dev file # for the .deb's dependencies: dpkg-shlibdeps, and file to find the binaries
 )
 brew_build=(cmake ninja pkgconf nlohmann-json yaml-cpp uriparser) # libcurl: the macOS SDK has it
 brew_demo=(openssl@3 zstd) # python3 comes with the Command Line Tools
-brew_test=(googletest bash bash-completion@2 zsh fish tmux clang-format)
+brew_test=(googletest bash bash-completion@2 zsh fish tmux clang-format groff)
 
 demo=false test=false
 for arg in "$@"; do
