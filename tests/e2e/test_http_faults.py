@@ -185,6 +185,10 @@ class LibraryLoadingTest(FaultTestCase):
     def test_a_missing_libcurl_fails_the_request_naming_the_library(self):
         if os.geteuid() != 0 or not shutil.which("unshare"):
             self.skipTest("needs root and unshare to hide libcurl in a mount namespace")
+        # A chroot or a container may refuse mount namespaces altogether.
+        probe = subprocess.run(["unshare", "-m", "true"], capture_output=True, timeout=60)
+        if probe.returncode != 0:
+            self.skipTest("no mount namespace here: %s" % probe.stderr.decode().strip())
         server = self.start("json")
         curl = [f for f in self.loaded(ARGS + ["--host", server.host], self.env(server))
                 if "libcurl" in f]
@@ -196,8 +200,6 @@ class LibraryLoadingTest(FaultTestCase):
         done = subprocess.run(["unshare", "-m", "sh", "-c", script, hide, BIN] + ARGS
                               + ["--host", server.host], env=self.env(server),
                               stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
-        if done.returncode != 1 and b"mount" in done.stderr:
-            self.skipTest("no mount namespace here: %s" % done.stderr.decode().strip())
         stderr = done.stderr.decode()
         self.assertEqual((done.returncode, done.stdout), (1, b""))
         message = stderr.split("\n", 1)[0][len("Error: "):]
