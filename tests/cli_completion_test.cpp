@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -12,16 +11,13 @@
 #include "cli/command.h"
 #include "cli/execute.h"
 #include "io.h"
+#include "test_data.h"
 
 namespace tolvar {
 namespace {
 
 std::string readData(const std::string& name) {
-  std::ifstream in(std::string(TOLVAR_TEST_DATA_DIR) + "/" + name, std::ios::binary);
-  EXPECT_TRUE(in) << name;
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
+  return testing::readTestData(name);
 }
 
 // One line of the "Flags:" section of a help text.

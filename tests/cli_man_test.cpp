@@ -2,20 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
-
 #include "cli/command.h"
+#include "test_data.h"
 
 namespace cli {
 namespace {
 
 std::string readGolden(const std::string& name) {
-  std::ifstream in(std::string(TOLVAR_TEST_DATA_DIR) + "/man/" + name, std::ios::binary);
-  EXPECT_TRUE(in) << name;
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
+  return tolvar::testing::readTestData("man/" + name);
 }
 
 Command& add(Command& parent, const std::string& use, const std::string& shortDesc, bool runnable) {

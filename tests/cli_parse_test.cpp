@@ -2,13 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
-
 #include "cli/command.h"
 #include "cli/execute.h"
 #include "cli/help.h"
 #include "io.h"
+#include "test_data.h"
 
 namespace cli {
 namespace {
@@ -260,10 +258,7 @@ TEST(ParseFlags, StopsAtTheFirstFailingWord) {
 }
 
 std::string readGolden(const std::string& name) {
-  std::ifstream in(std::string(TOLVAR_TEST_DATA_DIR) + "/help/" + name, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
+  return tolvar::testing::readTestData("help/" + name);
 }
 
 // Widths grow with the longest child name (hidden ones too) and the longest flag;
