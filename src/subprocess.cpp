@@ -136,53 +136,35 @@ using FileActions = SpawnObject<posix_spawn_file_actions_t, posix_spawn_file_act
                                 posix_spawn_file_actions_destroy>;
 using SpawnAttr = SpawnObject<posix_spawnattr_t, posix_spawnattr_init, posix_spawnattr_destroy>;
 
-// While a child's stdin is fed, a child that stops reading must cost us an EPIPE,
-// not our life. The previous disposition (normally the default, which ends the
-// tool quietly when its own stdout is a closed pipe) comes back afterwards.
-class SigpipeIgnored {
+// Gives a signal a plain disposition (SIG_IGN, SIG_DFL) for as long as it lives,
+// then puts back the one it found.
+class ScopedDisposition {
  public:
-  SigpipeIgnored() {
-    struct sigaction ignore;
-    std::memset(&ignore, 0, sizeof ignore);
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    active_ = ::sigaction(SIGPIPE, &ignore, &previous_) == 0;
+  // Always: set it. IfIgnored: set it only over a disposition of SIG_IGN.
+  enum class When { Always, IfIgnored };
+
+  ScopedDisposition(int signal, void (*handler)(int), When when) : signal_(signal) {
+    if (::sigaction(signal, nullptr, &previous_) != 0)
+      return;
+    const bool ignored = (previous_.sa_flags & SA_SIGINFO) == 0 && previous_.sa_handler == SIG_IGN;
+    if (when == When::IfIgnored && !ignored)
+      return;
+    struct sigaction next;
+    std::memset(&next, 0, sizeof next);
+    next.sa_handler = handler;
+    sigemptyset(&next.sa_mask);
+    active_ = ::sigaction(signal, &next, nullptr) == 0;
   }
-  ~SigpipeIgnored() {
+  ~ScopedDisposition() {
     if (active_)
-      ::sigaction(SIGPIPE, &previous_, nullptr);
+      ::sigaction(signal_, &previous_, nullptr);
   }
-  SigpipeIgnored(const SigpipeIgnored&) = delete;
-  SigpipeIgnored& operator=(const SigpipeIgnored&) = delete;
+  ScopedDisposition(const ScopedDisposition&) = delete;
+  ScopedDisposition& operator=(const ScopedDisposition&) = delete;
 
  private:
-  struct sigaction previous_;
-  bool active_ = false;
-};
-
-// A SIGCHLD inherited as ignored (some parents leave it so) makes the system reap
-// children by itself, and waiting for one then fails without its status. While a
-// child runs it has its default, which the child inherits; the previous comes back.
-class SigchldDefault {
- public:
-  SigchldDefault() {
-    struct sigaction dfl;
-    std::memset(&dfl, 0, sizeof dfl);
-    dfl.sa_handler = SIG_DFL;
-    sigemptyset(&dfl.sa_mask);
-    active_ = ::sigaction(SIGCHLD, nullptr, &previous_) == 0 &&
-              (previous_.sa_flags & SA_SIGINFO) == 0 && previous_.sa_handler == SIG_IGN &&
-              ::sigaction(SIGCHLD, &dfl, nullptr) == 0;
-  }
-  ~SigchldDefault() {
-    if (active_)
-      ::sigaction(SIGCHLD, &previous_, nullptr);
-  }
-  SigchldDefault(const SigchldDefault&) = delete;
-  SigchldDefault& operator=(const SigchldDefault&) = delete;
-
- private:
-  struct sigaction previous_;
+  int signal_;
+  struct sigaction previous_ {};
   bool active_ = false;
 };
 
@@ -587,7 +569,10 @@ Result<SubprocessOutput> RealProcessRunner::run(const SubprocessRequest& request
     argv.push_back(w.data());
   argv.push_back(nullptr);
 
-  SigchldDefault reaped;
+  // A SIGCHLD inherited as ignored (some parents leave it so) makes the system reap
+  // children by itself, and waiting for one then fails without its status. While a
+  // child runs it has its default, which the child inherits.
+  ScopedDisposition reaped(SIGCHLD, SIG_DFL, ScopedDisposition::When::IfIgnored);
   ForwardedSignals signals;
   // The child starts with the tool's mask as it was, not with the stop signals blocked.
   if (::posix_spawnattr_setsigmask(attr.get(), &signals.mask()) != 0 ||
@@ -607,9 +592,12 @@ Result<SubprocessOutput> RealProcessRunner::run(const SubprocessRequest& request
   SubprocessOutput output;
   int pollFailure = 0;
   {
-    std::optional<SigpipeIgnored> guard;
+    // While a child's stdin is fed, a child that stops reading must cost us an EPIPE,
+    // not our life. The previous disposition (normally the default, which ends the
+    // tool quietly when its own stdout is a closed pipe) comes back afterwards.
+    std::optional<ScopedDisposition> guard;
     if (streams.in.open())
-      guard.emplace();
+      guard.emplace(SIGPIPE, SIG_IGN, ScopedDisposition::When::Always);
     pollFailure = pump(streams, output);
   }
   if (Status failed = waitForEnd(pid))
