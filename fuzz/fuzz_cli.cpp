@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "ci_logs_options.h"
-#include "cli/execute.h"
+#include "execute.h"
 #include "fuzz_support.h"
 #include "io.h"
+#include "logs_options.h"
 #include "root.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

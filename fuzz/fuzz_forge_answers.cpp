@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "ci_logs_forge.h"
+#include "forge_client.h"
 #include "http.h"
 
 namespace {

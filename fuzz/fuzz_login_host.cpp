@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "ci_logs_tea.h"
+#include "tea_token.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view url(reinterpret_cast<const char*>(data), size);

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "ci_logs_forge.h"
-#include "ci_logs_tables.h"
+#include "forge_client.h"
 #include "io.h"
+#include "tables.h"
 
 namespace {
 

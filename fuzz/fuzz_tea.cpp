@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "ci_logs_tea.h"
+#include "tea_token.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "cli/values.h"
+#include "values.h"
 
 namespace {
 

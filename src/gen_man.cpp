@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "ci_logs.h"
-#include "cli/execute.h"
-#include "cli/man.h"
+#include "execute.h"
+#include "logs.h"
+#include "man.h"
 #include "root.h"
 
 namespace {

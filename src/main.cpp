@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "ci_logs.h"
-#include "cli/execute.h"
+#include "execute.h"
 #include "io.h"
+#include "logs.h"
 #include "root.h"
 
 int main(int argc, char** argv) {

@@ -1,5 +1,5 @@
 // Commands and their flags.
-#include "cli/command.h"
+#include "command.h"
 
 #include <algorithm>
 #include <utility>

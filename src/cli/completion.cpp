@@ -22,14 +22,14 @@
 //   a word beginning with "-": the command's flags with their help texts;
 //   otherwise: the subcommands of the command, with their short descriptions, as
 //     long as no other word stands in the way; after `help`, command paths.
-#include "cli/completion.h"
+#include "completion.h"
 
 #include <algorithm>
 #include <set>
 #include <utility>
 #include <vector>
 
-#include "cli/parse.h"
+#include "parse.h"
 #include "text/quote.h"
 
 namespace cli {

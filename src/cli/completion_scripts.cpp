@@ -7,7 +7,7 @@
 //   @IDENT@     the same name made safe for shell function names
 //   @COMPLETE@  __complete, or __completeNoDesc when descriptions are off
 //   @DESC@      1 when descriptions are shown, 0 when not
-#include "cli/completion.h"
+#include "completion.h"
 
 namespace cli {
 namespace {

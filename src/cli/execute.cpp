@@ -1,12 +1,12 @@
 // One run of a command line: the parser's own commands attached for it, the
 // command resolved and executed, and the error path.
-#include "cli/execute.h"
+#include "execute.h"
 
 #include <utility>
 
-#include "cli/completion.h"
-#include "cli/help.h"
-#include "cli/parse.h"
+#include "completion.h"
+#include "help.h"
+#include "parse.h"
 #include "text/quote.h"
 
 namespace cli {

@@ -1,5 +1,5 @@
 // Help and usage texts.
-#include "cli/help.h"
+#include "help.h"
 
 #include <algorithm>
 #include <string_view>

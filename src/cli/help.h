@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/command.h"
+#include "command.h"
 
 // Help and usage texts: pure functions of a command, one per section, shared by
 // the help output and the man pages so that the two never disagree.

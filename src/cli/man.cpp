@@ -1,12 +1,12 @@
 // Manual pages from the command tree.
-#include "cli/man.h"
+#include "man.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <string_view>
 #include <vector>
 
-#include "cli/help.h"
+#include "help.h"
 #include "text/utf8.h"
 
 namespace cli {

@@ -3,7 +3,7 @@
 #include <functional>
 #include <string>
 
-#include "cli/command.h"
+#include "command.h"
 
 // Manual pages in roff (man macros), made from the same pieces as the help text.
 namespace cli {

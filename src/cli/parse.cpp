@@ -1,12 +1,12 @@
 // Resolving the command path, parsing flags, and suggestions for mistyped names.
-#include "cli/parse.h"
+#include "parse.h"
 
 #include <algorithm>
 
-#include "cli/values.h"
 #include "text/quote.h"
 #include "text/unicode.h"
 #include "text/utf8.h"
+#include "values.h"
 
 namespace cli {
 namespace {

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/command.h"
+#include "command.h"
 #include "error.h"
 
 // Reading a command line: which command its words select, and its flags. Open to

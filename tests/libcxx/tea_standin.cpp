@@ -1,7 +1,7 @@
 // Stands in for the tea lookup in builds where yaml-cpp cannot be linked: yaml-cpp is built
 // against libstdc++, so a libc++ build compiles the real lookup but links this one, which
 // finds no token. The unit tests inject their token lookup and do not need the real one.
-#include "ci_logs_tea.h"
+#include "tea_token.h"
 
 namespace tolvar {
 

@@ -1,0 +1,53 @@
+# The shell completion scripts and the man pages, written by programs built here, and
+# their install rules. Those programs cannot run on this machine when built for another.
+if(CMAKE_CROSSCOMPILING)
+  message(WARNING "Cross-compiling: the shell completion scripts and the man pages are "
+                  "neither written nor installed, since the programs that write them are "
+                  "built for the target. On the target, `tolvar completion <shell>` writes "
+                  "a completion script; a native build there writes the man pages.")
+  return()
+endif()
+
+# The shell completion scripts, written by the built program itself.
+set(TOLVAR_COMPLETIONS_DIR ${CMAKE_CURRENT_BINARY_DIR}/completions)
+set(TOLVAR_COMPLETION_SCRIPTS)
+foreach(pair bash:tolvar.bash zsh:_tolvar fish:tolvar.fish powershell:tolvar.ps1)
+  string(REPLACE ":" ";" pair ${pair})
+  list(GET pair 0 shell)
+  list(GET pair 1 file)
+  add_custom_command(
+    OUTPUT ${TOLVAR_COMPLETIONS_DIR}/${file}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${TOLVAR_COMPLETIONS_DIR}
+    COMMAND sh -c "\"$1\" completion $2 > \"$3\"" sh $<TARGET_FILE:tolvar> ${shell}
+            ${TOLVAR_COMPLETIONS_DIR}/${file}
+    DEPENDS tolvar
+    COMMENT "Writing the ${shell} completion script"
+    VERBATIM)
+  list(APPEND TOLVAR_COMPLETION_SCRIPTS ${TOLVAR_COMPLETIONS_DIR}/${file})
+endforeach()
+add_custom_target(tolvar_completions ALL DEPENDS ${TOLVAR_COMPLETION_SCRIPTS})
+# bash-completion finds it under any prefix: its user dir, XDG_DATA_DIRS, the program's prefix.
+install(FILES ${TOLVAR_COMPLETIONS_DIR}/tolvar.bash
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME tolvar)
+# zsh and fish: the directory depends on the prefix, known only at install time.
+install(CODE "set(TOLVAR_COMPLETIONS_DIR \"${TOLVAR_COMPLETIONS_DIR}\")
+set(TOLVAR_DATADIR \"${CMAKE_INSTALL_DATADIR}\")")
+install(SCRIPT ${PROJECT_SOURCE_DIR}/packaging/install_completions.cmake)
+
+# The man pages, from the command tree that prints the help. Their date is the
+# day of configuring, or SOURCE_DATE_EPOCH's for a reproducible build.
+string(TIMESTAMP TOLVAR_MAN_DATE "%Y-%m-%d" UTC)
+set(TOLVAR_MAN_DIR ${CMAKE_CURRENT_BINARY_DIR}/man)
+set(TOLVAR_MAN_PAGES)
+foreach(page tolvar tolvar-ci tolvar-ci-logs tolvar-completion)
+  list(APPEND TOLVAR_MAN_PAGES ${TOLVAR_MAN_DIR}/${page}.1)
+endforeach()
+add_custom_command(
+  OUTPUT ${TOLVAR_MAN_PAGES}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${TOLVAR_MAN_DIR}
+  COMMAND tolvar_gen_man ${TOLVAR_MAN_DIR} ${PROJECT_VERSION} ${TOLVAR_MAN_DATE}
+  DEPENDS tolvar_gen_man
+  COMMENT "Writing the man pages"
+  VERBATIM)
+add_custom_target(tolvar_man_pages ALL DEPENDS ${TOLVAR_MAN_PAGES})
+install(FILES ${TOLVAR_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)

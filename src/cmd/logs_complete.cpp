@@ -1,0 +1,131 @@
+// Live values for shell completion of --run, --task, --pr and --branch, fetched
+// from the forge within a fixed time budget.
+#include "logs_complete.h"
+
+#include <set>
+#include <string>
+#include <utility>
+
+#include "forge_client.h"
+#include "tables.h"
+
+namespace tolvar {
+namespace {
+
+// Gives every request only the time left until a common deadline, so that a
+// query of several requests still ends within the budget. One inner client
+// keeps one connection for all of them.
+class DeadlineHttpClient : public HttpClient {
+ public:
+  DeadlineHttpClient(const LogsDeps& deps, int64_t deadlineMs)
+      : client_(deps.newHttpClient(static_cast<long>(kLiveValuesBudgetMs))),
+        nowMs_(deps.nowMs),
+        deadlineMs_(deadlineMs) {}
+
+  Result<HttpResponse> get(const std::string& url, const HttpHeaders& headers) override {
+    const int64_t left = deadlineMs_ - nowMs_();
+    if (left <= 0)
+      return Error{"Get \"" + url + "\": no time left"};
+    client_->setTimeoutMs(static_cast<long>(left));
+    return client_->get(url, headers);
+  }
+
+ private:
+  std::unique_ptr<HttpClient> client_;
+  std::function<int64_t()> nowMs_;
+  int64_t deadlineMs_;
+};
+
+// The client for the flags' host and repo, or none without a token.
+std::unique_ptr<forgejoClient> newClient(const LogsOptions& o, const LogsDeps& deps) {
+  const std::string token = findToken(o, deps);
+  if (token.empty())
+    return nullptr;
+  const int64_t deadline = deps.nowMs() + kLiveValuesBudgetMs;
+  return std::make_unique<forgejoClient>(o.host, o.repo, token,
+                                         std::make_unique<DeadlineHttpClient>(deps, deadline));
+}
+
+}  // namespace
+
+std::vector<cli::Candidate> runCandidates(const LogsOptions& options, const LogsDeps& deps) {
+  std::vector<cli::Candidate> out;
+  std::unique_ptr<forgejoClient> client = newClient(options, deps);
+  if (!client)
+    return out;
+  Result<RunSelection> selection = RunSelection::lookUp(*client, options);
+  if (!selection)
+    return out;
+  Result<std::vector<workflowRun>> runs = selection->runs(*client);
+  if (!runs)
+    return out;
+  for (const workflowRun& run : *runs)
+    out.push_back({std::to_string(run.IndexInRepo), run.Title + " [" + run.Status + "]"});
+  return out;
+}
+
+std::vector<cli::Candidate> taskCandidates(const LogsOptions& options, const LogsDeps& deps) {
+  std::vector<cli::Candidate> out;
+  if (options.run == 0)
+    return out;
+  std::unique_ptr<forgejoClient> client = newClient(options, deps);
+  if (!client)
+    return out;
+  Result<std::vector<ciTask>> tasks = client->tasksForRun(options.run);
+  if (!tasks)
+    return out;
+  for (const ciTask& task : *tasks)
+    out.push_back({std::to_string(task.ID), task.Name + " [" + task.Status + "]"});
+  return out;
+}
+
+std::vector<cli::Candidate> prCandidates(const LogsOptions& options, const LogsDeps& deps) {
+  std::vector<cli::Candidate> out;
+  std::unique_ptr<forgejoClient> client = newClient(options, deps);
+  if (!client)
+    return out;
+  Result<std::vector<pullRequest>> pulls = client->openPullRequests();
+  if (!pulls)
+    return out;
+  for (const pullRequest& pull : *pulls)
+    out.push_back({std::to_string(pull.Number), pull.Title + " [" + pull.Head.Ref + "]"});
+  return out;
+}
+
+std::vector<cli::Candidate> branchCandidates(const LogsOptions& options, const LogsDeps& deps) {
+  std::vector<cli::Candidate> out;
+  std::unique_ptr<forgejoClient> client = newClient(options, deps);
+  if (!client)
+    return out;
+  Result<std::vector<workflowRun>> runs = client->recentPushRuns();
+  if (!runs)
+    return out;
+  // The newest run of a branch describes it; the runs come newest first.
+  std::set<std::string> seen;
+  for (const workflowRun& run : *runs) {
+    if (run.Event != "push" || run.PrettyRef.empty() || !seen.insert(run.PrettyRef).second)
+      continue;
+    out.push_back({run.PrettyRef, "#" + std::to_string(run.IndexInRepo) + " " + run.Status + " " +
+                                      tableTitle(run.Title)});
+  }
+  return out;
+}
+
+void registerLogsCompleters(cli::Command& logs, const LogsOptions& options,
+                            std::shared_ptr<const LogsDeps> deps) {
+  using Candidates = std::vector<cli::Candidate> (*)(const LogsOptions&, const LogsDeps&);
+  const std::pair<const char*, Candidates> completers[] = {
+      {"run", runCandidates},
+      {"task", taskCandidates},
+      {"pr", prCandidates},
+      {"branch", branchCandidates},
+  };
+  for (const auto& [flag, candidates] : completers) {
+    logs.setValueCompleter(
+        flag, [&options, deps, candidates = candidates](const cli::Command&, std::string_view) {
+          return candidates(options, *deps);
+        });
+  }
+}
+
+}  // namespace tolvar

@@ -1,0 +1,49 @@
+// The run and task tables: fixed columns counted in code points, cuts in bytes.
+#include "tables.h"
+
+#include <string>
+#include <string_view>
+
+#include "text/utf8.h"
+
+namespace tolvar {
+namespace {
+
+// Above max bytes: the first max-1 bytes and an ellipsis, even inside a character.
+std::string cutBytes(std::string_view s, size_t max) {
+  if (s.size() <= max)
+    return std::string(s);
+  std::string out(s.substr(0, max - 1));
+  out += "\u2026";
+  return out;
+}
+
+std::string column(std::string_view s, size_t width) {
+  return text::padRight(s, width) + " ";
+}
+
+}  // namespace
+
+std::string tableTitle(std::string_view title) {
+  return cutBytes(title, 40);
+}
+
+void printRuns(Writer& out, const std::vector<workflowRun>& runs) {
+  out.write(column("INDEX", 6) + column("STATUS", 12) + column("REF", 14) + column("EVENT", 10) +
+            "TITLE\n");
+  out.write(std::string(90, '-') + "\n");
+  for (const workflowRun& run : runs) {
+    out.write(column(std::to_string(run.IndexInRepo), 6) + column(run.Status, 12) +
+              column(cutBytes(run.PrettyRef, 14), 14) + column(run.Event, 10) +
+              tableTitle(run.Title) + "\n");
+  }
+}
+
+void printTaskList(Writer& out, const std::vector<ciTask>& tasks) {
+  out.write(column("TASK_ID", 8) + column("STATUS", 12) + "NAME\n");
+  out.write(std::string(60, '-') + "\n");
+  for (const ciTask& task : tasks)
+    out.write(column(std::to_string(task.ID), 8) + column(task.Status, 12) + task.Name + "\n");
+}
+
+}  // namespace tolvar

@@ -1,0 +1,306 @@
+#include "logs_complete.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "command.h"
+#include "execute.h"
+#include "fake_http.h"
+#include "io.h"
+#include "logs.h"
+
+namespace tolvar {
+namespace {
+
+using testing::FakeHttp;
+
+// A forge behind stubbed answers, with the token sources of the completion; each
+// request moves the fake's clock on by stepMs.
+struct LiveForge {
+  FakeHttp http;
+  std::string envToken = "env-token";
+  std::string teaToken;
+  std::vector<std::string> teaHosts;
+
+  LogsDeps deps() {
+    LogsDeps d;
+    d.getenv = [this](const char* name) {
+      return std::string(name) == "FORGEJO_TOKEN" ? envToken : "";
+    };
+    d.teaToken = [this](std::string_view host) {
+      teaHosts.emplace_back(host);
+      return teaToken;
+    };
+    d.newHttpClient = [this](long timeoutMs) { return http.client(timeoutMs); };
+    d.nowMs = [this] { return http.nowMs; };
+    return d;
+  }
+
+  // The Authorization header of every request, in order.
+  std::vector<std::string> authorizations() const {
+    std::vector<std::string> out;
+    for (const FakeHttp::Request& r : http.requests()) {
+      for (const auto& [name, value] : r.headers) {
+        if (name == "Authorization")
+          out.push_back(value);
+      }
+    }
+    return out;
+  }
+};
+
+LogsOptions optionsFor(std::string host) {
+  LogsOptions o;
+  o.host = std::move(host);
+  o.repo = "o/n";
+  return o;
+}
+
+const char* kRunsOfMain =
+    R"({"workflow_runs":[{"id":11,"index_in_repo":862,"title":"Fix the build","status":"success"},)"
+    R"({"id":10,"index_in_repo":861,"title":"Add a cache","status":"failure"}]})";
+const char* kMainUrl =
+    "https://h:8443/api/v1/repos/o/n/actions/runs?ref=refs%2Fheads%2Fmain&limit=20&page=1";
+const char* kPullsPath = "/api/v1/repos/o/n/pulls?state=open&sort=recentupdate&limit=50&page=1";
+const char* kPushRunsPath = "/api/v1/repos/o/n/actions/runs?event=push&limit=50&page=1";
+
+std::vector<std::string> valuesOf(const std::vector<cli::Candidate>& candidates) {
+  std::vector<std::string> out;
+  for (const cli::Candidate& c : candidates)
+    out.push_back(c.value + " " + c.description);
+  return out;
+}
+
+TEST(LiveValues, RunsOfTheLinesSelection) {
+  LiveForge forge;
+  forge.http.reply(kMainUrl, 200, kRunsOfMain);
+  EXPECT_EQ(valuesOf(runCandidates(optionsFor("h:8443"), forge.deps())),
+            (std::vector<std::string>{"862 Fix the build [success]", "861 Add a cache [failure]"}));
+  EXPECT_EQ(forge.authorizations(), std::vector<std::string>{"token env-token"});
+
+  LiveForge branch;
+  LogsOptions o = optionsFor("h:8443");
+  o.branch = "feat/foo";
+  branch.http.reply(
+      "https://h:8443/api/v1/repos/o/n/actions/runs?ref=refs%2Fheads%2Ffeat%2Ffoo&limit=20&page=1",
+      200, R"({"workflow_runs":[{"id":3,"index_in_repo":850,"title":"Try","status":"running"}]})");
+  EXPECT_EQ(valuesOf(runCandidates(o, branch.deps())),
+            std::vector<std::string>{"850 Try [running]"});
+
+  // A pull request without --branch: its head branch first, as the action does.
+  LiveForge pr;
+  o = optionsFor("h:8443");
+  o.pr = 42;
+  pr.http.reply("https://h:8443/api/v1/repos/o/n/pulls/42", 200, R"({"head":{"ref":"main"}})");
+  pr.http.reply(kMainUrl, 200, kRunsOfMain);
+  pr.http.reply(
+      "https://h:8443/api/v1/repos/o/n/actions/runs?limit=50&page=1", 200,
+      R"({"workflow_runs":[{"id":12,"index_in_repo":863,"prettyref":"#42","title":"PR","status":"waiting"}]})");
+  EXPECT_EQ(valuesOf(runCandidates(o, pr.deps())),
+            (std::vector<std::string>{"862 Fix the build [success]", "861 Add a cache [failure]",
+                                      "863 PR [waiting]"}));
+}
+
+TEST(LiveValues, TasksOfTheRunOnTheLine) {
+  LiveForge forge;
+  forge.http.reply(
+      "https://h/api/v1/repos/o/n/actions/tasks?limit=50&page=1", 200,
+      R"({"workflow_runs":[{"id":1327,"name":"test","run_number":862,"status":"failure"},)"
+      R"({"id":1326,"name":"build","run_number":862,"status":"success"},)"
+      R"({"id":1300,"name":"build","run_number":861,"status":"success"}]})");
+  LogsOptions o = optionsFor("h");
+  EXPECT_TRUE(taskCandidates(o, forge.deps()).empty()) << "no --run, no tasks";
+  EXPECT_TRUE(forge.http.requests().empty());
+  o.run = 862;
+  EXPECT_EQ(valuesOf(taskCandidates(o, forge.deps())),
+            (std::vector<std::string>{"1327 test [failure]", "1326 build [success]"}));
+}
+
+TEST(LiveValues, OpenPullRequestsWithTitleAndHeadBranch) {
+  LiveForge forge;
+  forge.http.reply(kPullsPath, 200,
+                   R"([{"id":543,"number":43,"title":"Cache the toolchain","state":"open",)"
+                   R"("head":{"label":"feat/cache","ref":"feat/cache"},"base":{"ref":"main"}},)"
+                   R"({"id":542,"number":42,"title":"Fix\nflaky test","head":{"ref":"fix/flaky"}},)"
+                   R"({"id":541,"number":7,"title":"","head":null}])");
+  EXPECT_EQ(valuesOf(prCandidates(optionsFor("h"), forge.deps())),
+            (std::vector<std::string>{"43 Cache the toolchain [feat/cache]",
+                                      "42 Fix\nflaky test [fix/flaky]", "7  []"}));
+  EXPECT_EQ(forge.http.urls(), std::vector<std::string>{std::string("https://h") + kPullsPath});
+}
+
+TEST(LiveValues, BranchesOfRecentPushRunsEachOnceNewestFirst) {
+  LiveForge forge;
+  const std::string longTitle(45, 'x');
+  forge.http.reply(
+      kPushRunsPath, 200,
+      R"({"workflow_runs":[)"
+      R"({"id":40,"index_in_repo":870,"prettyref":"feat/foo","title":"Newest foo","status":"running","event":"push"},)"
+      R"({"id":39,"index_in_repo":869,"prettyref":"main","title":")" +
+          longTitle +
+          R"(","status":"success","event":"push"},)"
+          R"({"id":38,"index_in_repo":868,"prettyref":"feat/foo","title":"Older foo","status":"failure","event":"push"},)"
+          R"({"id":37,"index_in_repo":867,"prettyref":"#42","title":"A pull request","status":"success","event":"pull_request"},)"
+          R"({"id":36,"index_in_repo":866,"prettyref":"","title":"No ref","status":"success","event":"push"},)"
+          R"({"id":35,"index_in_repo":865,"prettyref":"v1.2","title":"Tag","status":"success","event":"push"}]})");
+  EXPECT_EQ(valuesOf(branchCandidates(optionsFor("h"), forge.deps())),
+            (std::vector<std::string>{"feat/foo #870 running Newest foo",
+                                      "main #869 success " + std::string(39, 'x') + "\u2026",
+                                      "v1.2 #865 success Tag"}));
+}
+
+TEST(LiveValues, TokenFromTheEnvironmentElseFromTeaForTheHost) {
+  LiveForge forge;
+  forge.http.reply(kMainUrl, 200, kRunsOfMain);
+  forge.envToken = "";
+  EXPECT_TRUE(runCandidates(optionsFor("h:8443"), forge.deps()).empty());
+  EXPECT_EQ(forge.teaHosts, std::vector<std::string>{"h:8443"});
+  EXPECT_TRUE(forge.http.requests().empty()) << "nothing is asked without a token";
+
+  forge.teaToken = "tea-token";
+  EXPECT_EQ(runCandidates(optionsFor("h:8443"), forge.deps()).size(), 2u);
+  EXPECT_EQ(forge.authorizations(), std::vector<std::string>{"token tea-token"});
+
+  LiveForge env;
+  env.http.reply(kMainUrl, 200, kRunsOfMain);
+  env.teaToken = "tea-token";
+  EXPECT_EQ(runCandidates(optionsFor("h:8443"), env.deps()).size(), 2u);
+  EXPECT_TRUE(env.teaHosts.empty()) << "FORGEJO_TOKEN comes first";
+}
+
+using Candidates = std::vector<cli::Candidate> (*)(const LogsOptions&, const LogsDeps&);
+
+// Each kind of live value with the one request that it starts with on host h.
+struct Kind {
+  const char* name;
+  Candidates candidates;
+  std::string path;
+};
+const Kind kKinds[] = {
+    {"runs", runCandidates,
+     "/api/v1/repos/o/n/actions/runs?ref=refs%2Fheads%2Fmain&limit=20&page=1"},
+    {"tasks", taskCandidates, "/api/v1/repos/o/n/actions/tasks?limit=50&page=1"},
+    {"pull requests", prCandidates, kPullsPath},
+    {"branches", branchCandidates, kPushRunsPath},
+};
+
+TEST(LiveValues, NoTokenMeansNoRequestAndNoValues) {
+  for (const Kind& kind : kKinds) {
+    SCOPED_TRACE(kind.name);
+    LiveForge forge;
+    forge.envToken = "";
+    LogsOptions o = optionsFor("h");
+    o.run = 5;
+    EXPECT_TRUE(kind.candidates(o, forge.deps()).empty());
+    EXPECT_TRUE(forge.http.requests().empty());
+  }
+}
+
+TEST(LiveValues, FailuresMeanNoValues) {
+  struct Failure {
+    const char* name;
+    std::function<void(FakeHttp&, const std::string& path)> stub;
+  };
+  const Failure failures[] = {
+      {"not found",
+       [](FakeHttp& http, const std::string& path) {
+         http.reply(path, 404, "{\"message\":\"not found\"}");
+       }},
+      {"broken JSON", [](FakeHttp& http, const std::string& path) { http.reply(path, 200, "{"); }},
+      {"wrong kind",
+       [](FakeHttp& http, const std::string& path) { http.reply(path, 200, "\"text\""); }},
+      {"no answer",
+       [](FakeHttp& http, const std::string& path) {
+         http.fail(path, "Get \"https://h" + path + "\": Timeout was reached");
+       }},
+  };
+  for (const Kind& kind : kKinds) {
+    for (const Failure& failure : failures) {
+      SCOPED_TRACE(std::string(kind.name) + ", " + failure.name);
+      LiveForge forge;
+      failure.stub(forge.http, kind.path);
+      LogsOptions o = optionsFor("h");
+      o.run = 5;
+      EXPECT_TRUE(kind.candidates(o, forge.deps()).empty());
+      EXPECT_EQ(forge.http.requests().size(), 1u);
+    }
+  }
+}
+
+TEST(LiveValues, EveryKindHasTheBudgetAndOneClient) {
+  for (const Kind& kind : kKinds) {
+    SCOPED_TRACE(kind.name);
+    LiveForge forge;
+    forge.http.reply(kind.path, 200, kind.candidates == prCandidates ? "[]" : "{}");
+    LogsOptions o = optionsFor("h");
+    o.run = 5;
+    kind.candidates(o, forge.deps());
+    EXPECT_EQ(forge.http.clientsMade, std::vector<long>{2000});
+    ASSERT_EQ(forge.http.requests().size(), 1u);
+    EXPECT_EQ(forge.http.requests()[0].timeoutMs, 2000);
+  }
+}
+
+TEST(LiveValues, AllRequestsShareOneBudget) {
+  // Each request takes 1.5 s: the second gets what is left, the third none.
+  LiveForge forge;
+  forge.http.stepMs = 1500;
+  LogsOptions o = optionsFor("h");
+  o.pr = 42;
+  forge.http.reply("https://h/api/v1/repos/o/n/pulls/42", 200, R"({"head":{"ref":"main"}})");
+  forge.http.reply(
+      "https://h/api/v1/repos/o/n/actions/runs?ref=refs%2Fheads%2Fmain&limit=20&page=1", 200,
+      kRunsOfMain);
+  EXPECT_TRUE(runCandidates(o, forge.deps()).empty());
+  EXPECT_EQ(forge.http.timeoutsSet, (std::vector<long>{2000, 500}));
+  EXPECT_EQ(forge.http.requests().size(), 2u);
+  EXPECT_EQ(forge.http.clientsMade.size(), 1u);  // one connection for the whole request
+}
+
+TEST(LiveValues, TheLogsCommandOffersThemForItsFourFlags) {
+  struct Case {
+    std::vector<std::string> words;
+    std::string path;  // the one request
+    std::string body;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {{"--run", ""},
+       "/api/v1/repos/o/n/actions/runs?ref=refs%2Fheads%2Fmain&limit=20&page=1",
+       kRunsOfMain,
+       "862\tFix the build [success]\n861\tAdd a cache [failure]\n:1\n"},
+      {{"--run", "5", "--task", ""},
+       "/api/v1/repos/o/n/actions/tasks?limit=50&page=1",
+       R"({"workflow_runs":[{"id":1326,"name":"build","run_number":5,"status":"success"}]})",
+       "1326\tbuild [success]\n:1\n"},
+      {{"--pr", "4"},
+       kPullsPath,
+       R"([{"number":43,"title":"Cache","head":{"ref":"feat/cache"}},{"number":7,"title":"x"}])",
+       "43\tCache [feat/cache]\n:1\n"},
+      {{"--branch=f"},
+       kPushRunsPath,
+       R"({"workflow_runs":[{"index_in_repo":9,"prettyref":"feat/a","title":"A","status":"success","event":"push"},)"
+       R"({"index_in_repo":8,"prettyref":"main","title":"M","status":"failure","event":"push"}]})",
+       "--branch=feat/a\t#9 success A\n:1\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.words));
+    LiveForge forge;
+    forge.http.reply(c.path, 200, c.body);
+    cli::Command root("tolvar", "MIRQ tolvar monorepo toolkit");
+    LogsOptions options;
+    registerCiCommands(root, options, forge.deps());
+    std::vector<std::string> words = {"__complete", "ci", "logs", "--host", "h", "--repo", "o/n"};
+    words.insert(words.end(), c.words.begin(), c.words.end());
+    StringWriter out, err;
+    EXPECT_FALSE(cli::execute(root, words, out, err));
+    EXPECT_EQ(out.text(), c.answer);
+    EXPECT_EQ(err.text(), "");
+  }
+}
+
+}  // namespace
+}  // namespace tolvar

@@ -1,0 +1,623 @@
+#include "forge_client.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "fake_http.h"
+
+namespace tolvar {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::StartsWith;
+
+constexpr const char* kBase = "https://forge.test/api/v1/repos/o/r/";
+
+using testing::FakeHttp;
+
+// Stubs a path below the repository's on forge.test.
+void stubPath(FakeHttp& wire, const std::string& path, std::string body, long status = 200) {
+  wire.reply(kBase + path, status, std::move(body));
+}
+
+// The URLs requested, without the repository's prefix.
+std::vector<std::string> paths(const FakeHttp& wire) {
+  std::vector<std::string> out;
+  for (const std::string& url : wire.urls())
+    out.push_back(url.rfind(kBase, 0) == 0 ? url.substr(std::string(kBase).size()) : url);
+  return out;
+}
+
+forgejoClient clientFor(FakeHttp& wire, std::string host = "forge.test") {
+  return forgejoClient(std::move(host), "o/r", "s3cret", wire.client());
+}
+
+std::string runJson(int64_t id, int64_t index, const std::string& prettyRef) {
+  return R"({"id":)" + std::to_string(id) + R"(,"index_in_repo":)" + std::to_string(index) +
+         R"(,"prettyref":")" + prettyRef + R"(","title":"t)" + std::to_string(id) +
+         R"(","status":"success","event":"push","html_url":"u"})";
+}
+
+std::string listJson(const std::vector<std::string>& items) {
+  std::string out = R"({"total_count":99,"workflow_runs":[)";
+  for (size_t i = 0; i < items.size(); ++i)
+    out += (i ? "," : "") + items[i];
+  return out + "]}";
+}
+
+// A page of tasks, one per run number given, with ids counting down from firstId.
+std::string tasksJson(const std::vector<int64_t>& runNumbers, int64_t firstId = 5000) {
+  std::vector<std::string> items;
+  for (const int64_t run : runNumbers) {
+    items.push_back(R"({"id":)" + std::to_string(firstId--) + R"(,"name":"job","run_number":)" +
+                    std::to_string(run) + R"(,"status":"success"})");
+  }
+  return listJson(items);
+}
+
+std::vector<int64_t> ids(const std::vector<workflowRun>& runs) {
+  std::vector<int64_t> out;
+  for (const workflowRun& r : runs)
+    out.push_back(r.ID);
+  return out;
+}
+
+std::string tasksPath(int page) {
+  return "actions/tasks?limit=50&page=" + std::to_string(page);
+}
+
+TEST(ForgeRequest, BuildsTheUrlAndSendsOnlyTheTwoHeaders) {
+  struct Case {
+    std::string host;
+    std::string path;
+    std::string url;
+  };
+  const Case cases[] = {
+      {"forge.test", "repos/o/r/pulls/1", "https://forge.test/api/v1/repos/o/r/pulls/1"},
+      {"forge.test", "/repos/o/r/pulls/1", "https://forge.test/api/v1/repos/o/r/pulls/1"},
+      {"forge.test", "//repos/o/r/pulls/1", "https://forge.test/api/v1//repos/o/r/pulls/1"},
+      {"forge.test", "", "https://forge.test/api/v1/"},
+      {"forge.test:8443", "x", "https://forge.test:8443/api/v1/x"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    FakeHttp wire;
+    wire.reply(c.url, 200, "{}");
+    forgejoClient client = clientFor(wire, c.host);
+    prResponse pr;
+    EXPECT_FALSE(client.get(c.path, pr));
+    ASSERT_EQ(wire.urls().size(), 1u);
+    EXPECT_EQ(wire.urls()[0], c.url);
+    EXPECT_EQ(wire.requests()[0].headers,
+              (HttpHeaders{{"Authorization", "token s3cret"}, {"Accept", "application/json"}}));
+  }
+}
+
+TEST(ForgeRequest, QueriesUseTheirPathsAndEscapeOnlyTheRef) {
+  struct Case {
+    std::string name;
+    std::function<void(forgejoClient&)> query;
+    std::string path;
+    std::string body = "{}";
+  };
+  const Case cases[] = {
+      {"branch with slashes", [](forgejoClient& c) { c.runsForBranch("feat/foo"); },
+       "actions/runs?ref=refs%2Fheads%2Ffeat%2Ffoo&limit=20&page=1"},
+      {"space and unreserved", [](forgejoClient& c) { c.runsForBranch("a b-c_d.e~f"); },
+       "actions/runs?ref=refs%2Fheads%2Fa+b-c_d.e~f&limit=20&page=1"},
+      {"multi-byte and reserved", [](forgejoClient& c) { c.runsForBranch("f\xC3\xA9&x=1?#%+"); },
+       "actions/runs?ref=refs%2Fheads%2Ff%C3%A9%26x%3D1%3F%23%25%2B&limit=20&page=1"},
+      {"empty branch", [](forgejoClient& c) { c.runsForBranch(""); },
+       "actions/runs?ref=refs%2Fheads%2F&limit=20&page=1"},
+      {"run by number", [](forgejoClient& c) { c.runByIndex(862); },
+       "actions/runs?run_number=862&limit=1"},
+      {"negative run", [](forgejoClient& c) { c.runByIndex(-5); },
+       "actions/runs?run_number=-5&limit=1"},
+      {"pull request", [](forgejoClient& c) { c.prBranch(42); }, "pulls/42"},
+      {"negative pull request", [](forgejoClient& c) { c.prBranch(-7); }, "pulls/-7"},
+      {"tasks", [](forgejoClient& c) { c.tasksForRun(1); }, "actions/tasks?limit=50&page=1"},
+      {"open pull requests", [](forgejoClient& c) { c.openPullRequests(); },
+       "pulls?state=open&sort=recentupdate&limit=50&page=1", "[]"},
+      {"push runs", [](forgejoClient& c) { c.recentPushRuns(); },
+       "actions/runs?event=push&limit=50&page=1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeHttp wire;
+    stubPath(wire, c.path, c.body);
+    forgejoClient client = clientFor(wire);
+    c.query(client);
+    EXPECT_THAT(paths(wire), ElementsAre(c.path)) << c.name;
+  }
+}
+
+TEST(ForgeRequest, RepositoryGoesIntoThePathUnescaped) {
+  FakeHttp wire;
+  wire.reply("https://h/api/v1/repos/my org/re po/pulls/1", 200, "{}");
+  forgejoClient client("h", "my org/re po", "t", wire.client());
+  client.prBranch(1);
+  EXPECT_THAT(wire.urls(), ElementsAre("https://h/api/v1/repos/my org/re po/pulls/1"));
+}
+
+TEST(ForgeAnswer, StatusFromFourHundredIsAnErrorWithTheBodyVerbatim) {
+  struct Case {
+    long status;
+    std::string body;
+    std::string error;  // empty: decoded
+  };
+  const Case cases[] = {
+      {200, R"({"head":{"ref":"feat/x"}})", ""},
+      {399, R"({"head":{"ref":"feat/x"}})", ""},
+      {302, R"({"head":{"ref":"feat/x"}})", ""},
+      {400, "Bad input", "HTTP 400: Bad input"},
+      {404,
+       R"({"message":"not found"})"
+       "\n",
+       "HTTP 404: {\"message\":\"not found\"}\n"},
+      {500, "  line one\r\nline two\n\n", "HTTP 500:   line one\r\nline two\n\n"},
+      {503, "", "HTTP 503: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.status);
+    FakeHttp wire;
+    stubPath(wire, "pulls/1", c.body, c.status);
+    forgejoClient client = clientFor(wire);
+    Result<std::string> branch = client.prBranch(1);
+    if (c.error.empty()) {
+      ASSERT_TRUE(branch) << c.status << ": " << branch.error().message;
+      EXPECT_EQ(*branch, "feat/x");
+    } else {
+      ASSERT_FALSE(branch) << c.status;
+      EXPECT_EQ(branch.error().message, c.error);
+    }
+  }
+}
+
+TEST(ForgeAnswer, LeavesTheRecordUntouchedOnError) {
+  FakeHttp wire;
+  wire.reply("https://forge.test/api/v1/x", 500, "nope");
+  wire.reply("https://forge.test/api/v1/y", 200, R"({"head":{"ref":7}})");
+  forgejoClient client = clientFor(wire);
+  prResponse pr;
+  pr.Head.Ref = "kept";
+  EXPECT_TRUE(client.get("x", pr));
+  EXPECT_TRUE(client.get("y", pr));
+  EXPECT_EQ(pr.Head.Ref, "kept");
+}
+
+TEST(ForgeAnswer, TransportErrorsPassUpUnchanged) {
+  FakeHttp wire;
+  wire.fail(kBase + std::string("pulls/3"),
+            "Get \"https://forge.test/api/v1/repos/o/r/pulls/3\": connection refused");
+  forgejoClient client = clientFor(wire);
+  Result<std::string> branch = client.prBranch(3);
+  ASSERT_FALSE(branch);
+  EXPECT_EQ(branch.error().message,
+            "Get \"https://forge.test/api/v1/repos/o/r/pulls/3\": connection refused");
+}
+
+TEST(ForgeDecode, ReadsTheFirstJsonValueOnly) {
+  struct Case {
+    std::string body;
+    std::vector<int64_t> ids;
+  };
+  const Case cases[] = {
+      {listJson({runJson(1, 1, "main")}), {1}},
+      {listJson({runJson(1, 1, "main")}) + " trailing garbage {", {1}},
+      {listJson({runJson(1, 1, "main")}) + listJson({runJson(2, 2, "main")}), {1}},
+      {"\n  " + listJson({runJson(3, 3, "main")}) + "\n", {3}},
+      {R"({"workflow_runs":null})", {}},
+      {R"({"total_count":0})", {}},
+      {"{}", {}},
+      {"null", {}},
+      {R"({"workflow_runs":[null]})", {0}},
+      {R"({"extra":{"deep":[1,2,{"x":"y"}]},"workflow_runs":[{"id":9,"unknown":[true]}],"z":1})",
+       {9}},
+      // A repeated key counts with its last value, as a whole.
+      {R"({"workflow_runs":[{"id":"x"}],"workflow_runs":[{"id":2}]})", {2}},
+      {R"({"workflow_runs":[{"id":1}],"workflow_runs":null})", {}},
+      {R"({"workflow_runs":[{"id":1,"id":"x","id":4}]})", {4}},
+      // Ignored values are passed over whatever they hold, however deep or long.
+      {R"({"x":)" + std::string(100000, '[') + std::string(100000, ']') +
+           R"(,"workflow_runs":[{"id":5,"y":{"z":[")" + std::string(3 << 20, '7') + R"("]}}]})",
+       {5}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body.substr(0, 80));
+    FakeHttp wire;
+    stubPath(wire, "actions/runs?run_number=1&limit=1", c.body);
+    forgejoClient client = clientFor(wire);
+    listAnswer<workflowRun> answer;
+    Status error = client.get("repos/o/r/actions/runs?run_number=1&limit=1", answer);
+    ASSERT_FALSE(error) << error->message;
+    EXPECT_EQ(ids(answer.WorkflowRuns), c.ids);
+  }
+}
+
+TEST(ForgeDecode, LongTokensAreCutInErrors) {
+  struct Case {
+    std::string name;
+    std::string body;
+    std::string error;
+  };
+  const std::string digits(10 << 20, '1');
+  const std::string cut = std::string(40, '1') + "\u2026";
+  const Case cases[] = {
+      // The JSON reader fails on a number beyond a double's range before anyone can
+      // tell it is ignored; the message still quotes only its start.
+      {"short overflow under an ignored key", R"({"x":1e999999999,"workflow_runs":[]})",
+       "JSON: number overflow parsing '1e999999999'"},
+      {"10 MB of digits", R"({"x":)" + digits + R"(,"workflow_runs":[]})",
+       "JSON: number overflow parsing '" + cut + "'"},
+      {"10 MB of digits, negative", R"({"workflow_runs":[{"id":-)" + digits + "}]}",
+       "JSON: number overflow parsing '-" + std::string(39, '1') + "\u2026'"},
+      {"a long string with a control character", R"({"x":")" + digits + "\x01\"}",
+       "JSON: parse error at line 1, column 10485767: syntax error while parsing value - invalid "
+       "string: control character U+0001 (SOH) must be escaped to \\u0001; last read: '\"" +
+           std::string(39, '1') + "\u2026'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeHttp wire;
+    stubPath(wire, "actions/runs?run_number=1&limit=1", c.body);
+    Result<workflowRun> run = clientFor(wire).runByIndex(1);
+    ASSERT_FALSE(run);
+    EXPECT_EQ(run.error().message, c.error);
+  }
+}
+
+TEST(ForgeDecode, EmptyOrBrokenBodyIsAnErrorNotAnEmptyList) {
+  const std::string bodies[] = {"", "   \n", "{", R"({"workflow_runs":[)", "nul", "<html>"};
+  for (const std::string& body : bodies) {
+    SCOPED_TRACE(body);
+    FakeHttp wire;
+    stubPath(wire, "actions/runs?ref=refs%2Fheads%2Fmain&limit=20&page=1", body);
+    forgejoClient client = clientFor(wire);
+    Result<std::vector<workflowRun>> runs = client.runsForBranch("main");
+    ASSERT_FALSE(runs) << body;
+    EXPECT_THAT(runs.error().message, StartsWith("JSON: ")) << body;
+  }
+  FakeHttp wire;
+  stubPath(wire, "pulls/1", "");
+  Result<std::string> branch = clientFor(wire).prBranch(1);
+  ASSERT_FALSE(branch);
+  EXPECT_THAT(branch.error().message, HasSubstr("unexpected end of input"));
+}
+
+TEST(ForgeDecode, FieldsAreDecodedAndNullOrMissingLeavesZero) {
+  FakeHttp wire;
+  stubPath(wire, "actions/runs?run_number=1&limit=1",
+           R"({"workflow_runs":[{"id":-9223372036854775808,"index_in_repo":9223372036854775807,
+                  "prettyref":"#42","title":"T \u2192 \"q\"","status":"running","event":"pull_request",
+                  "html_url":"https://h/r/1","ScheduleID":0,"stopped":null,"duration":1.5},
+                 {"id":null,"index_in_repo":null,"title":null}]})");
+  forgejoClient client = clientFor(wire);
+  listAnswer<workflowRun> answer;
+  ASSERT_FALSE(client.get("repos/o/r/actions/runs?run_number=1&limit=1", answer));
+  ASSERT_EQ(answer.WorkflowRuns.size(), 2u);
+  const workflowRun& r = answer.WorkflowRuns[0];
+  EXPECT_EQ(r.ID, INT64_MIN);
+  EXPECT_EQ(r.IndexInRepo, INT64_MAX);
+  EXPECT_EQ(r.PrettyRef, "#42");
+  EXPECT_EQ(r.Title, "T \xE2\x86\x92 \"q\"");
+  EXPECT_EQ(r.Status, "running");
+  EXPECT_EQ(r.Event, "pull_request");
+  EXPECT_EQ(r.HTMLURL, "https://h/r/1");
+  const workflowRun& z = answer.WorkflowRuns[1];
+  EXPECT_EQ(z.ID, 0);
+  EXPECT_EQ(z.IndexInRepo, 0);
+  EXPECT_EQ(z.Title, "");
+
+  stubPath(wire, "actions/tasks?limit=50&page=1",
+           R"({"workflow_runs":[{"id":1326,"name":"build","run_number":862,
+                   "head_branch":"main","status":"failure","display_title":"Fix",
+                   "head_sha":"abc","workflow_id":"ci.yml","url":"u","created_at":"2026-01-01T00:00:00Z",
+                   "updated_at":null,"run_started_at":"x"}]})");
+  listAnswer<ciTask> tasks;
+  ASSERT_FALSE(client.get("repos/o/r/actions/tasks?limit=50&page=1", tasks));
+  ASSERT_EQ(tasks.WorkflowRuns.size(), 1u);
+  const ciTask& t = tasks.WorkflowRuns[0];
+  EXPECT_EQ(t.ID, 1326);
+  EXPECT_EQ(t.Name, "build");
+  EXPECT_EQ(t.RunNumber, 862);
+  EXPECT_EQ(t.HeadBranch, "main");
+  EXPECT_EQ(t.Status, "failure");
+  EXPECT_EQ(t.DisplayTitle, "Fix");
+}
+
+TEST(ForgeDecode, WrongKindsFailTheRequest) {
+  const std::string runBodies[] = {
+      R"({"workflow_runs":[{"index_in_repo":"862"}]})",
+      R"({"workflow_runs":[{"id":1.5}]})",
+      R"({"workflow_runs":[{"id":1.0}]})",
+      R"({"workflow_runs":[{"id":1e2}]})",
+      R"({"workflow_runs":[{"id":9223372036854775808}]})",
+      R"({"workflow_runs":[{"id":-9223372036854775809}]})",
+      R"({"workflow_runs":[{"id":true}]})",
+      R"({"workflow_runs":[{"title":5}]})",
+      R"({"workflow_runs":[{"status":["a"]}]})",
+      R"({"workflow_runs":[{"event":{}}]})",
+      R"({"workflow_runs":[{"prettyref":false}]})",
+      R"({"workflow_runs":["run"]})",
+      R"({"workflow_runs":[[]]})",
+      R"({"workflow_runs":{}})",
+      R"({"workflow_runs":"none"})",
+      R"([{"id":1}])",
+      R"("text")",
+      R"(42)",
+  };
+  for (const std::string& body : runBodies) {
+    SCOPED_TRACE(body);
+    FakeHttp wire;
+    stubPath(wire, "actions/runs?run_number=1&limit=1", body);
+    Result<workflowRun> run = clientFor(wire).runByIndex(1);
+    ASSERT_FALSE(run) << body;
+    EXPECT_THAT(run.error().message, StartsWith("JSON: ")) << body;
+  }
+  const std::string prBodies[] = {R"({"head":[]})", R"({"head":"main"})", R"({"head":{"ref":1}})",
+                                  R"([])"};
+  for (const std::string& body : prBodies) {
+    SCOPED_TRACE(body);
+    FakeHttp wire;
+    stubPath(wire, "pulls/1", body);
+    Result<std::string> branch = clientFor(wire).prBranch(1);
+    ASSERT_FALSE(branch) << body;
+    EXPECT_THAT(branch.error().message, StartsWith("JSON: ")) << body;
+  }
+  FakeHttp wire;
+  stubPath(wire, tasksPath(1), R"({"workflow_runs":[{"id":1,"run_number":"862"}]})");
+  Result<std::vector<ciTask>> tasks = clientFor(wire).tasksForRun(862);
+  ASSERT_FALSE(tasks);
+  EXPECT_EQ(tasks.error().message,
+            "JSON: workflow_runs[0].run_number: want a signed 64-bit integer, got string");
+}
+
+TEST(ForgeQueries, RunsForBranchKeepsTheServersOrderAndDoesNotFilter) {
+  FakeHttp wire;
+  stubPath(wire, "actions/runs?ref=refs%2Fheads%2Fmain&limit=20&page=1",
+           listJson({runJson(3, 3, "other"), runJson(1, 1, "main"), runJson(2, 2, "#5")}));
+  Result<std::vector<workflowRun>> runs = clientFor(wire).runsForBranch("main");
+  ASSERT_TRUE(runs);
+  EXPECT_THAT(ids(*runs), ElementsAre(3, 1, 2));
+}
+
+TEST(ForgeQueries, RunsForPrMergesBranchRunsWithRecentRunsOfThePr) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> branch;
+    std::vector<std::string> recent;
+    std::vector<int64_t> ids;
+  };
+  const std::string A = runJson(10, 1, "feat/x"), B = runJson(11, 2, "feat/x");
+  const std::string C = runJson(12, 3, "#42"), D = runJson(13, 4, "#7");
+  const Case cases[] = {
+      {"branch first, then new pr runs", {A, B}, {C, A, D}, {10, 11, 12}},
+      {"both empty", {}, {}, {}},
+      {"only recent", {}, {D, C}, {12}},
+      {"branch repeats stay", {A, A}, {}, {10, 10}},
+      {"recent run whose id came with the branch", {A}, {runJson(10, 1, "#42")}, {10}},
+      {"recent repeats are dropped", {}, {C, C}, {12}},
+      {"#420 is not #42", {}, {runJson(14, 5, "#420"), runJson(15, 6, "#4")}, {}},
+      {"#42 with more text is not #42", {}, {runJson(16, 7, "#42 "), runJson(17, 8, "42")}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeHttp wire;
+    stubPath(wire, "actions/runs?ref=refs%2Fheads%2Ffeat%2Fx&limit=20&page=1", listJson(c.branch));
+    stubPath(wire, "actions/runs?limit=50&page=1", listJson(c.recent));
+    Result<std::vector<workflowRun>> runs = clientFor(wire).runsForPR(42, "feat/x");
+    ASSERT_TRUE(runs) << c.name;
+    EXPECT_EQ(ids(*runs), c.ids) << c.name;
+    EXPECT_THAT(paths(wire), ElementsAre("actions/runs?ref=refs%2Fheads%2Ffeat%2Fx&limit=20&page=1",
+                                         "actions/runs?limit=50&page=1"))
+        << c.name;
+  }
+}
+
+TEST(ForgeQueries, RunsForPrFailsWithEitherRequest) {
+  FakeHttp first;
+  stubPath(first, "actions/runs?ref=refs%2Fheads%2Fb&limit=20&page=1", "down", 502);
+  Result<std::vector<workflowRun>> runs = clientFor(first).runsForPR(1, "b");
+  ASSERT_FALSE(runs);
+  EXPECT_EQ(runs.error().message, "HTTP 502: down");
+  EXPECT_EQ(first.urls().size(), 1u);
+
+  FakeHttp second;
+  stubPath(second, "actions/runs?ref=refs%2Fheads%2Fb&limit=20&page=1",
+           listJson({runJson(1, 1, "b")}));
+  stubPath(second, "actions/runs?limit=50&page=1", "{", 200);
+  runs = clientFor(second).runsForPR(1, "b");
+  ASSERT_FALSE(runs);
+  EXPECT_THAT(runs.error().message, StartsWith("JSON: "));
+}
+
+TEST(ForgeQueries, RunByIndexTakesTheFirstListedRun) {
+  FakeHttp wire;
+  stubPath(wire, "actions/runs?run_number=862&limit=1",
+           listJson({runJson(7, 900, "main"), runJson(8, 862, "main")}));
+  stubPath(wire, "actions/runs?run_number=-3&limit=1", listJson({}));
+  stubPath(wire, "actions/runs?run_number=5&limit=1", "gone", 404);
+  forgejoClient client = clientFor(wire);
+
+  Result<workflowRun> run = client.runByIndex(862);
+  ASSERT_TRUE(run);
+  EXPECT_EQ(run->ID, 7);
+  EXPECT_EQ(run->IndexInRepo, 900);
+
+  run = client.runByIndex(-3);
+  ASSERT_FALSE(run);
+  EXPECT_EQ(run.error().message, "run -3 not found");
+
+  run = client.runByIndex(5);
+  ASSERT_FALSE(run);
+  EXPECT_EQ(run.error().message, "HTTP 404: gone");
+}
+
+TEST(ForgeQueries, PrBranchIsTheHeadRefOrEmpty) {
+  struct Case {
+    std::string body;
+    std::string branch;
+  };
+  const Case cases[] = {
+      {R"({"number":42,"head":{"ref":"feat/foo","sha":"abc"},"base":{"ref":"main"}})", "feat/foo"},
+      {R"({"number":42})", ""},
+      {R"({"head":null})", ""},
+      {R"({"head":{}})", ""},
+      {R"({"head":{"ref":null}})", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    FakeHttp wire;
+    stubPath(wire, "pulls/42", c.body);
+    Result<std::string> branch = clientFor(wire).prBranch(42);
+    ASSERT_TRUE(branch) << c.body;
+    EXPECT_EQ(*branch, c.branch) << c.body;
+  }
+}
+
+// The run numbers of a full page whose last task belongs to run last.
+std::vector<int64_t> fullPage(int64_t fill, int64_t last) {
+  std::vector<int64_t> page(49, fill);
+  page.push_back(last);
+  return page;
+}
+
+TEST(ForgeQueries, TasksForRunPagesUntilOneOfTheStopRules) {
+  struct Case {
+    std::string name;
+    std::vector<std::vector<int64_t>> pages;  // run numbers of the tasks, page by page
+    size_t requests;
+    size_t found;  // tasks of run 862 in the result
+  };
+  const Case cases[] = {
+      {"empty first page", {{}}, 1, 0},
+      {"short page", {std::vector<int64_t>(49, 862)}, 1, 49},
+      {"full page ending at 762 goes on", {fullPage(862, 762), {862}}, 2, 50},
+      {"full page ending at 761 stops", {fullPage(862, 761)}, 1, 49},
+      {"matching tasks on the last page count", {fullPage(900, 900), {862, 862, 1}}, 2, 2},
+      {"an empty page after full ones", {fullPage(862, 862), {}}, 2, 50},
+      {"ten full pages and no more", std::vector<std::vector<int64_t>>(10, fullPage(862, 862)), 10,
+       500},
+      {"newer runs first, then the run", {fullPage(900, 870), fullPage(862, 761)}, 2, 49},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeHttp wire;
+    for (size_t i = 0; i < c.pages.size(); ++i) {
+      stubPath(wire, tasksPath(static_cast<int>(i + 1)),
+               tasksJson(c.pages[i], 10000 - static_cast<int64_t>(i) * 100));
+    }
+    Result<std::vector<ciTask>> tasks = clientFor(wire).tasksForRun(862);
+    ASSERT_TRUE(tasks) << c.name << ": " << tasks.error().message;
+    EXPECT_EQ(wire.urls().size(), c.requests) << c.name;
+    EXPECT_EQ(tasks->size(), c.found) << c.name;
+    for (size_t i = 0; i < wire.urls().size(); ++i)
+      EXPECT_EQ(paths(wire)[i], tasksPath(static_cast<int>(i + 1))) << c.name;
+    for (const ciTask& t : *tasks)
+      EXPECT_EQ(t.RunNumber, 862) << c.name;
+  }
+}
+
+TEST(ForgeQueries, TasksForRunKeepsPageOrder) {
+  FakeHttp wire;
+  stubPath(wire, tasksPath(1), tasksJson(fullPage(5, 5), 300));
+  stubPath(wire, tasksPath(2), tasksJson({5, 4}, 200));
+  Result<std::vector<ciTask>> tasks = clientFor(wire).tasksForRun(5);
+  ASSERT_TRUE(tasks);
+  ASSERT_EQ(tasks->size(), 51u);
+  EXPECT_EQ(tasks->front().ID, 300);
+  EXPECT_EQ((*tasks)[49].ID, 251);
+  EXPECT_EQ(tasks->back().ID, 200);
+}
+
+TEST(ForgeQueries, TasksForRunDropsEarlierPagesWhenOneFails) {
+  FakeHttp wire;
+  stubPath(wire, tasksPath(1), tasksJson(fullPage(862, 862)));
+  stubPath(wire, tasksPath(2), tasksJson(fullPage(862, 862)));
+  stubPath(wire, tasksPath(3), "oops", 500);
+  Result<std::vector<ciTask>> tasks = clientFor(wire).tasksForRun(862);
+  ASSERT_FALSE(tasks);
+  EXPECT_EQ(tasks.error().message, "HTTP 500: oops");
+  EXPECT_EQ(wire.urls().size(), 3u);
+}
+
+TEST(ForgeQueries, TasksForRunComparesAsSignedNumbers) {
+  // Run -3: a last task of run -104 is below -103 and ends the paging.
+  FakeHttp wire;
+  stubPath(wire, tasksPath(1), tasksJson(fullPage(-3, -104)));
+  Result<std::vector<ciTask>> tasks = clientFor(wire).tasksForRun(-3);
+  ASSERT_TRUE(tasks);
+  EXPECT_EQ(tasks->size(), 49u);
+  EXPECT_EQ(wire.urls().size(), 1u);
+
+  // The lowest run: "run minus 100" wraps as 64-bit arithmetic does, without
+  // undefined behaviour, so any last task lies below it and page 1 is the last.
+  FakeHttp lowest;
+  stubPath(lowest, tasksPath(1), tasksJson(fullPage(INT64_MIN, INT64_MIN)));
+  tasks = clientFor(lowest).tasksForRun(INT64_MIN);
+  ASSERT_TRUE(tasks);
+  EXPECT_EQ(tasks->size(), 50u);
+  EXPECT_EQ(lowest.urls().size(), 1u);
+}
+
+TEST(ForgeQueries, OpenPullRequestsAreTheArrayInItsOrder) {
+  FakeHttp wire;
+  stubPath(wire, "pulls?state=open&sort=recentupdate&limit=50&page=1",
+           R"([{"id":543,"number":43,"title":"Cache \u2192 faster","state":"open",
+              "head":{"label":"feat/cache","ref":"feat/cache","sha":"1"},"base":{"ref":"main"}},
+             {"number":42,"title":null},
+             null,
+             {"number":7,"head":{"ref":null}}])");
+  Result<std::vector<pullRequest>> pulls = clientFor(wire).openPullRequests();
+  ASSERT_TRUE(pulls) << pulls.error().message;
+  ASSERT_EQ(pulls->size(), 4u);
+  EXPECT_EQ((*pulls)[0].Number, 43);
+  EXPECT_EQ((*pulls)[0].Title, "Cache \xE2\x86\x92 faster");
+  EXPECT_EQ((*pulls)[0].Head.Ref, "feat/cache");
+  EXPECT_EQ((*pulls)[1].Number, 42);
+  EXPECT_EQ((*pulls)[1].Title, "");
+  EXPECT_EQ((*pulls)[2].Number, 0);
+  EXPECT_EQ((*pulls)[3].Head.Ref, "");
+}
+
+TEST(ForgeDecode, PullListWrongKindsFailTheRequest) {
+  struct Case {
+    std::string body;
+    std::string error;
+  };
+  const Case cases[] = {
+      {R"({"message":"x"})", "JSON: answer: want an array, got object"},
+      {R"([{"number":"42"}])", "JSON: [0].number: want a signed 64-bit integer, got string"},
+      {R"([{"number":1},{"number":2.5}])",
+       "JSON: [1].number: want a signed 64-bit integer, got number 2.5"},
+      {R"([{"head":"feat/x"}])", "JSON: [0].head: want an object, got string"},
+      {R"([{"head":{"ref":1}}])", "JSON: [0].head.ref: want a string, got number 1"},
+      {R"([{"title":[]}])", "JSON: [0].title: want a string, got array"},
+      {R"([7])", "JSON: [0]: want an object, got number 7"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    FakeHttp wire;
+    stubPath(wire, "pulls?state=open&sort=recentupdate&limit=50&page=1", c.body);
+    Result<std::vector<pullRequest>> pulls = clientFor(wire).openPullRequests();
+    ASSERT_FALSE(pulls);
+    EXPECT_EQ(pulls.error().message, c.error);
+  }
+  FakeHttp wire;
+  stubPath(wire, "pulls?state=open&sort=recentupdate&limit=50&page=1", "null");
+  Result<std::vector<pullRequest>> pulls = clientFor(wire).openPullRequests();
+  ASSERT_TRUE(pulls);
+  EXPECT_TRUE(pulls->empty());
+}
+
+}  // namespace
+}  // namespace tolvar
