@@ -1,6 +1,6 @@
 // Any command line reaches a defined outcome: help, usage, an error, or the
 // action's "no token" error. The words are the input split at NUL bytes. The
-// token is unset and HOME is an empty directory, so no request is ever made.
+// world has no token, so no request is ever made.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -11,18 +11,11 @@
 #include "execute.h"
 #include "fuzz_support.h"
 #include "io.h"
-#include "logs_options.h"
 #include "root.h"
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  fuzz::isolateEnvironment();
-  return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<std::string> args = fuzz::splitWords(data, size, '\0');
-  tolvar::LogsOptions options;
-  const std::unique_ptr<cli::Command> root = tolvar::newRootCommand(options);
+  const std::unique_ptr<cli::Command> root = tolvar::newRootCommand(fuzz::inertEnv());
   tolvar::StringWriter out;
   tolvar::StringWriter err;
   const tolvar::Status error = cli::execute(*root, args, out, err);

@@ -1,8 +1,8 @@
 #include "fuzz_support.h"
 
-#include <unistd.h>
-
 #include <cstdlib>
+#include <memory>
+#include <optional>
 #include <string>
 
 namespace fuzz {
@@ -25,14 +25,43 @@ std::vector<std::string> splitWords(const uint8_t* data, size_t size, char separ
   return words;
 }
 
-void isolateEnvironment() {
-  ::unsetenv("FORGEJO_TOKEN");
-  static std::string home = "/tmp/tolvar-fuzz-home-XXXXXX";
-  if (::mkdtemp(home.data()) == nullptr)
+namespace {
+
+// A world with no token, no tea file and nothing to reach: any request or child
+// would be a fault of the command line's handling.
+class NoEnvironment : public tolvar::Environment {
+ public:
+  std::string get(const char*) const override { return ""; }
+};
+class NoHttp : public tolvar::HttpClientFactory {
+ public:
+  std::unique_ptr<tolvar::HttpClient> newClient(long) override { std::abort(); }
+};
+class NoProcesses : public tolvar::ProcessRunner {
+ public:
+  tolvar::Result<tolvar::SubprocessOutput> run(const tolvar::SubprocessRequest&) override {
     std::abort();
-  ::setenv("HOME", home.c_str(), 1);
-  // Nothing writes into it, so an empty directory is all there is to remove.
-  std::atexit([] { ::rmdir(home.c_str()); });
+  }
+};
+class StoppedClock : public tolvar::Clock {
+ public:
+  int64_t nowMs() override { return 0; }
+};
+class NoFiles : public tolvar::FileReader {
+ public:
+  std::optional<std::string> read(const std::string&) override { return std::nullopt; }
+};
+
+}  // namespace
+
+const tolvar::Env& inertEnv() {
+  static NoEnvironment environment;
+  static NoHttp http;
+  static NoProcesses processes;
+  static StoppedClock clock;
+  static NoFiles files;
+  static const tolvar::Env env{environment, http, processes, clock, files};
+  return env;
 }
 
 }  // namespace fuzz

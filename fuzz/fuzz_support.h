@@ -5,14 +5,16 @@
 #include <string>
 #include <vector>
 
+#include "env.h"
+
 // Helpers shared by the fuzz targets.
 namespace fuzz {
 
 // The input cut at each separator byte; an empty input gives no words.
 std::vector<std::string> splitWords(const uint8_t* data, size_t size, char separator);
 
-// Unsets FORGEJO_TOKEN and points HOME at a fresh empty directory, so nothing a
-// target runs finds a token or a tea config, and no request is made.
-void isolateEnvironment();
+// A world without a token, a tea file, a server or a child: a target that reaches
+// any of them aborts.
+const tolvar::Env& inertEnv();
 
 }  // namespace fuzz

@@ -41,8 +41,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string dir = argv[1];
-  tolvar::LogsOptions options;
-  const std::unique_ptr<cli::Command> root = tolvar::newRootCommand(options);
+  const tolvar::RealEnv world;  // never reached: no action runs here
+  const std::unique_ptr<cli::Command> root = tolvar::newRootCommand(world.env());
   cli::attachParserCommands(*root);
 
   cli::ManPageSettings settings;

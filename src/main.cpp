@@ -3,16 +3,16 @@
 #include <string>
 #include <vector>
 
+#include "env.h"
 #include "execute.h"
 #include "io.h"
-#include "logs.h"
 #include "root.h"
 
 int main(int argc, char** argv) {
   tolvar::occupyClosedStandardFds();
 
-  tolvar::LogsOptions options;
-  const std::unique_ptr<cli::Command> root = tolvar::newRootCommand(options);
+  const tolvar::RealEnv world;
+  const std::unique_ptr<cli::Command> root = tolvar::newRootCommand(world.env());
 
   const std::vector<std::string> args(argv + 1, argv + argc);
   tolvar::FdWriter out(1);

@@ -1,8 +1,6 @@
 // The `ci` and `logs` commands: registration, the action and its modes.
 #include "logs.h"
 
-#include <chrono>
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <utility>
@@ -45,8 +43,8 @@ struct Output {
   Writer& err;
 };
 
-Status printSingleTaskLog(const LogsOptions& o, const LogsDeps& deps, Writer& out) {
-  Result<ChunkedBuffer> log = deps.fetchLog(logLocation(o), o.task);
+Status printSingleTaskLog(const LogsOptions& o, const Env& env, Writer& out) {
+  Result<ChunkedBuffer> log = fetchTaskLogs(env.processes, logLocation(o), o.task);
   if (!log)
     return log.error();
   log->writeTo(out);
@@ -55,14 +53,14 @@ Status printSingleTaskLog(const LogsOptions& o, const LogsDeps& deps, Writer& ou
 
 // A failed fetch is reported and the next task still gets its turn; output that
 // can no longer be written ends the work, since every later log would be lost too.
-void printAllTaskLogs(const LogsOptions& o, const std::vector<ciTask>& tasks, const LogsDeps& deps,
+void printAllTaskLogs(const LogsOptions& o, const std::vector<ciTask>& tasks, const Env& env,
                       Output io) {
   const LogLocation where = logLocation(o);
   for (const ciTask& task : tasks) {
     io.out.write("=== Task " + str(task.ID) + ": " + task.Name + " [" + task.Status + "] ===\n");
     if (io.out.failure())
       return;
-    Result<ChunkedBuffer> log = deps.fetchLog(where, task.ID);
+    Result<ChunkedBuffer> log = fetchTaskLogs(env.processes, where, task.ID);
     if (!log) {
       io.err.write("  error fetching logs: " + log.error().message + "\n");
       continue;
@@ -85,14 +83,14 @@ void printTaskListing(forgejoClient& client, const LogsOptions& o, const std::ve
             " --logs to print all logs, or --task <TASK_ID> --logs for one task.\n");
 }
 
-Status runTaskModes(forgejoClient& client, const LogsOptions& o, const LogsDeps& deps, Output io) {
+Status runTaskModes(forgejoClient& client, const LogsOptions& o, const Env& env, Output io) {
   Result<std::vector<ciTask>> tasks = client.tasksForRun(o.run);
   if (!tasks)
     return wrapError("fetching tasks", tasks.error());
   if (tasks->empty()) {
     io.out.write("no tasks found for run " + str(o.run) + "\n");
   } else if (o.logs) {
-    printAllTaskLogs(o, *tasks, deps, io);
+    printAllTaskLogs(o, *tasks, env, io);
   } else {
     printTaskListing(client, o, *tasks, io.out);
   }
@@ -112,20 +110,20 @@ Status printRunListing(const Result<std::vector<workflowRun>>& runs, Writer& out
 }
 
 // The mode that the flags pick, after the common start.
-Status runMode(const LogsOptions& o, const LogsDeps& deps, Output io) {
-  const std::string token = findToken(o, deps);
+Status runMode(const LogsOptions& o, const Env& env, Output io) {
+  const std::string token = findToken(env, o.host);
   if (token.empty())
     return Error{"no token found; set FORGEJO_TOKEN or configure tea"};
-  forgejoClient client(o.host, o.repo, token, deps.newHttpClient(0));
+  forgejoClient client(o.host, o.repo, token, env.http.newClient(0));
 
   if (o.task != 0 && o.logs)
-    return printSingleTaskLog(o, deps, io.out);
+    return printSingleTaskLog(o, env, io.out);
 
-  Result<RunSelection> selection = RunSelection::lookUp(client, o);
+  Result<RunSelection> selection = RunSelection::lookUp(client, o.pr, o.branch);
   if (!selection)
     return selection.error();
   if (o.run != 0)
-    return runTaskModes(client, o, deps, io);
+    return runTaskModes(client, o, env, io);
   if (selection->pullRequest())
     io.out.write("PR #" + str(o.pr) + " \u2192 branch: " + selection->branch() + "\n\n");
   return printRunListing(selection->runs(client), io.out);
@@ -133,68 +131,41 @@ Status runMode(const LogsOptions& o, const LogsDeps& deps, Output io) {
 
 }  // namespace
 
-LogsDeps realLogsDeps() {
-  LogsDeps deps;
-  deps.getenv = [](const char* name) {
-    const char* value = std::getenv(name);
-    return std::string(value ? value : "");
-  };
-  // tea's files are found under HOME, read through the same environment access.
-  deps.teaToken = [env = deps.getenv](std::string_view host) {
-    return tokenFromTeaConfigIn(env("HOME"), host);
-  };
-  deps.newHttpClient = [env = deps.getenv](long timeoutMs) {
-    HttpOptions options;
-    options.timeoutMs = timeoutMs;
-    options.caFile = env("SSL_CERT_FILE");
-    options.caDir = env("SSL_CERT_DIR");
-    return newHttpClient(options);
-  };
-  deps.nowMs = [] {
-    const auto since = std::chrono::steady_clock::now().time_since_epoch();
-    return static_cast<int64_t>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
-  };
-  // Children are looked up on the PATH of the invocation, read here with the rest.
-  std::shared_ptr<ProcessRunner> runner = newProcessRunner(deps.getenv("PATH"));
-  deps.fetchLog = [runner](const LogLocation& where, int64_t taskId) {
-    return fetchTaskLogs(*runner, where, taskId);
-  };
-  return deps;
-}
-
-Status runLogs(const LogsOptions& options, const LogsDeps& deps, Writer& out, Writer& err) {
-  Status status = runMode(options, deps, Output{out, err});
+Status runLogs(const LogsOptions& options, const Env& env, Writer& out, Writer& err) {
+  Status status = runMode(options, env, Output{out, err});
   if (out.failure())
     return out.failure();
   return status;
 }
 
-void registerCiCommands(cli::Command& root, LogsOptions& options, LogsDeps deps) {
-  auto& ci =
-      root.addCommand(std::make_unique<cli::Command>("ci", "Interact with Forgejo Actions CI"));
+std::unique_ptr<cli::Command> newLogsCommand(const Env& env, LogsRun run) {
   auto logs = std::make_unique<cli::Command>("logs", "View Forgejo Actions run/task logs",
                                              kLogsLongDescription);
-  auto shared = std::make_shared<const LogsDeps>(std::move(deps));
-  logs->action = [&options, shared](cli::Command&, const std::vector<std::string>&,
-                                    const cli::Streams& io) {
-    return runLogs(options, *shared, io.out, io.err);
+  auto options = std::make_shared<LogsOptions>();
+  if (!run) {
+    run = [env](const LogsOptions& o, Writer& out, Writer& err) {
+      return runLogs(o, env, out, err);
+    };
+  }
+  logs->action = [options, run = std::move(run)](cli::Command&, const std::vector<std::string>&,
+                                                 const cli::Streams& io) {
+    return run(*options, io.out, io.err);
   };
-  logs->stringFlag(&options.host, "host", TOLVAR_DEFAULT_HOST, "Forgejo hostname");
-  logs->stringFlag(&options.repo, "repo", "orvanel/tolvar", "repo in owner/name form");
-  logs->stringFlag(&options.ns, "namespace", "dev", "Kubernetes namespace of the Forgejo pod");
-  logs->stringFlag(&options.deployment, "deployment", "forgejo",
-                   "Deployment name for kubectl exec");
-  logs->stringFlag(&options.container, "container", "forgejo", "Container name inside the pod");
-  logs->stringFlag(&options.logPrefix, "log-prefix", "/data/gitea/actions_log",
+  LogsOptions& o = *options;
+  logs->stringFlag(&o.host, "host", TOLVAR_DEFAULT_HOST, "Forgejo hostname");
+  logs->stringFlag(&o.repo, "repo", "orvanel/tolvar", "repo in owner/name form");
+  logs->stringFlag(&o.ns, "namespace", "dev", "Kubernetes namespace of the Forgejo pod");
+  logs->stringFlag(&o.deployment, "deployment", "forgejo", "Deployment name for kubectl exec");
+  logs->stringFlag(&o.container, "container", "forgejo", "Container name inside the pod");
+  logs->stringFlag(&o.logPrefix, "log-prefix", "/data/gitea/actions_log",
                    "path prefix in pod where action logs are stored");
-  logs->intFlag(&options.pr, "pr", 0, "PR number");
-  logs->stringFlag(&options.branch, "branch", "", "branch name (push-event runs only)");
-  logs->intFlag(&options.run, "run", 0, "run index (user-visible number)");
-  logs->intFlag(&options.task, "task", 0, "task (job) ID");
-  logs->boolFlag(&options.logs, "logs", false, "fetch and print logs for selected task(s)");
-  registerLogsCompleters(*logs, options, shared);
-  ci.addCommand(std::move(logs));
+  logs->intFlag(&o.pr, "pr", 0, "PR number");
+  logs->stringFlag(&o.branch, "branch", "", "branch name (push-event runs only)");
+  logs->intFlag(&o.run, "run", 0, "run index (user-visible number)");
+  logs->intFlag(&o.task, "task", 0, "task (job) ID");
+  logs->boolFlag(&o.logs, "logs", false, "fetch and print logs for selected task(s)");
+  registerLogsCompleters(*logs, options, env);
+  return logs;
 }
 
 }  // namespace tolvar

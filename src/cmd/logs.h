@@ -1,22 +1,26 @@
 #pragma once
 
+#include <functional>
+#include <memory>
+
 #include "command.h"
+#include "env.h"
 #include "error.h"
 #include "io.h"
 #include "logs_options.h"
-#include "run_selection.h"
 
 namespace tolvar {
 
-// The outside world of a real invocation.
-LogsDeps realLogsDeps();
+// What `logs` does with the options the parser filled in.
+using LogsRun = std::function<Status(const LogsOptions& options, Writer& out, Writer& err)>;
+
+// The `logs` command. It owns its options, shared by its action and its completers,
+// and reaches the outside world through env, which must outlive it. The action is
+// run, when given (tests see the parsed options through it), else runLogs over env.
+std::unique_ptr<cli::Command> newLogsCommand(const Env& env, LogsRun run = nullptr);
 
 // The `logs` action: token, client, then exactly one mode. When a write to out
 // failed, that failure is the error.
-Status runLogs(const LogsOptions& options, const LogsDeps& deps, Writer& out, Writer& err);
-
-// Adds `ci` and its `logs` under root, with the flags bound to options; the action
-// and the live completion values reach the outside world through deps.
-void registerCiCommands(cli::Command& root, LogsOptions& options, LogsDeps deps = realLogsDeps());
+Status runLogs(const LogsOptions& options, const Env& env, Writer& out, Writer& err);
 
 }  // namespace tolvar

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "forge_client.h"
+#include "run_selection.h"
 #include "tables.h"
 
 namespace tolvar {
@@ -17,13 +18,13 @@ namespace {
 // keeps one connection for all of them.
 class DeadlineHttpClient : public HttpClient {
  public:
-  DeadlineHttpClient(const LogsDeps& deps, int64_t deadlineMs)
-      : client_(deps.newHttpClient(static_cast<long>(kLiveValuesBudgetMs))),
-        nowMs_(deps.nowMs),
+  DeadlineHttpClient(const Env& env, int64_t deadlineMs)
+      : client_(env.http.newClient(static_cast<long>(kLiveValuesBudgetMs))),
+        clock_(env.clock),
         deadlineMs_(deadlineMs) {}
 
   Result<HttpResponse> get(const std::string& url, const HttpHeaders& headers) override {
-    const int64_t left = deadlineMs_ - nowMs_();
+    const int64_t left = deadlineMs_ - clock_.nowMs();
     if (left <= 0)
       return Error{"Get \"" + url + "\": no time left"};
     client_->setTimeoutMs(static_cast<long>(left));
@@ -32,28 +33,28 @@ class DeadlineHttpClient : public HttpClient {
 
  private:
   std::unique_ptr<HttpClient> client_;
-  std::function<int64_t()> nowMs_;
+  Clock& clock_;
   int64_t deadlineMs_;
 };
 
 // The client for the flags' host and repo, or none without a token.
-std::unique_ptr<forgejoClient> newClient(const LogsOptions& o, const LogsDeps& deps) {
-  const std::string token = findToken(o, deps);
+std::unique_ptr<forgejoClient> newClient(const LogsOptions& o, const Env& env) {
+  const std::string token = findToken(env, o.host);
   if (token.empty())
     return nullptr;
-  const int64_t deadline = deps.nowMs() + kLiveValuesBudgetMs;
+  const int64_t deadline = env.clock.nowMs() + kLiveValuesBudgetMs;
   return std::make_unique<forgejoClient>(o.host, o.repo, token,
-                                         std::make_unique<DeadlineHttpClient>(deps, deadline));
+                                         std::make_unique<DeadlineHttpClient>(env, deadline));
 }
 
 }  // namespace
 
-std::vector<cli::Candidate> runCandidates(const LogsOptions& options, const LogsDeps& deps) {
+std::vector<cli::Candidate> runCandidates(const LogsOptions& options, const Env& env) {
   std::vector<cli::Candidate> out;
-  std::unique_ptr<forgejoClient> client = newClient(options, deps);
+  std::unique_ptr<forgejoClient> client = newClient(options, env);
   if (!client)
     return out;
-  Result<RunSelection> selection = RunSelection::lookUp(*client, options);
+  Result<RunSelection> selection = RunSelection::lookUp(*client, options.pr, options.branch);
   if (!selection)
     return out;
   Result<std::vector<workflowRun>> runs = selection->runs(*client);
@@ -64,11 +65,11 @@ std::vector<cli::Candidate> runCandidates(const LogsOptions& options, const Logs
   return out;
 }
 
-std::vector<cli::Candidate> taskCandidates(const LogsOptions& options, const LogsDeps& deps) {
+std::vector<cli::Candidate> taskCandidates(const LogsOptions& options, const Env& env) {
   std::vector<cli::Candidate> out;
   if (options.run == 0)
     return out;
-  std::unique_ptr<forgejoClient> client = newClient(options, deps);
+  std::unique_ptr<forgejoClient> client = newClient(options, env);
   if (!client)
     return out;
   Result<std::vector<ciTask>> tasks = client->tasksForRun(options.run);
@@ -79,9 +80,9 @@ std::vector<cli::Candidate> taskCandidates(const LogsOptions& options, const Log
   return out;
 }
 
-std::vector<cli::Candidate> prCandidates(const LogsOptions& options, const LogsDeps& deps) {
+std::vector<cli::Candidate> prCandidates(const LogsOptions& options, const Env& env) {
   std::vector<cli::Candidate> out;
-  std::unique_ptr<forgejoClient> client = newClient(options, deps);
+  std::unique_ptr<forgejoClient> client = newClient(options, env);
   if (!client)
     return out;
   Result<std::vector<pullRequest>> pulls = client->openPullRequests();
@@ -92,9 +93,9 @@ std::vector<cli::Candidate> prCandidates(const LogsOptions& options, const LogsD
   return out;
 }
 
-std::vector<cli::Candidate> branchCandidates(const LogsOptions& options, const LogsDeps& deps) {
+std::vector<cli::Candidate> branchCandidates(const LogsOptions& options, const Env& env) {
   std::vector<cli::Candidate> out;
-  std::unique_ptr<forgejoClient> client = newClient(options, deps);
+  std::unique_ptr<forgejoClient> client = newClient(options, env);
   if (!client)
     return out;
   Result<std::vector<workflowRun>> runs = client->recentPushRuns();
@@ -111,9 +112,9 @@ std::vector<cli::Candidate> branchCandidates(const LogsOptions& options, const L
   return out;
 }
 
-void registerLogsCompleters(cli::Command& logs, const LogsOptions& options,
-                            std::shared_ptr<const LogsDeps> deps) {
-  using Candidates = std::vector<cli::Candidate> (*)(const LogsOptions&, const LogsDeps&);
+void registerLogsCompleters(cli::Command& logs, std::shared_ptr<const LogsOptions> options,
+                            const Env& env) {
+  using Candidates = std::vector<cli::Candidate> (*)(const LogsOptions&, const Env&);
   const std::pair<const char*, Candidates> completers[] = {
       {"run", runCandidates},
       {"task", taskCandidates},
@@ -122,8 +123,8 @@ void registerLogsCompleters(cli::Command& logs, const LogsOptions& options,
   };
   for (const auto& [flag, candidates] : completers) {
     logs.setValueCompleter(
-        flag, [&options, deps, candidates = candidates](const cli::Command&, std::string_view) {
-          return candidates(options, *deps);
+        flag, [options, env, candidates = candidates](const cli::Command&, std::string_view) {
+          return candidates(*options, env);
         });
   }
 }

@@ -15,24 +15,24 @@ inline constexpr int64_t kLiveValuesBudgetMs = 2000;
 
 // The runs that the logs action would list for the flags: the index, described
 // "title [status]". Empty without a token, on any failure, or after the budget.
-std::vector<cli::Candidate> runCandidates(const LogsOptions& options, const LogsDeps& deps);
+std::vector<cli::Candidate> runCandidates(const LogsOptions& options, const Env& env);
 
 // The tasks of the flags' --run: the task ID, described "name [status]". Empty
 // without --run, without a token, on any failure, or after the budget.
-std::vector<cli::Candidate> taskCandidates(const LogsOptions& options, const LogsDeps& deps);
+std::vector<cli::Candidate> taskCandidates(const LogsOptions& options, const Env& env);
 
 // The open pull requests, most recently updated first: the number, described
 // "title [head branch]". Empty without a token, on any failure, or after the budget.
-std::vector<cli::Candidate> prCandidates(const LogsOptions& options, const LogsDeps& deps);
+std::vector<cli::Candidate> prCandidates(const LogsOptions& options, const Env& env);
 
 // The branches of the latest push-event runs, each once, newest run first: the
 // branch, described by its newest run "#index status title" (the title cut as the
 // run table cuts it). Empty without a token, on any failure, or after the budget.
-std::vector<cli::Candidate> branchCandidates(const LogsOptions& options, const LogsDeps& deps);
+std::vector<cli::Candidate> branchCandidates(const LogsOptions& options, const Env& env);
 
 // Offers live values for --run, --task, --pr and --branch of logs, read with the
 // flags of the line being completed (bound to options).
-void registerLogsCompleters(cli::Command& logs, const LogsOptions& options,
-                            std::shared_ptr<const LogsDeps> deps);
+void registerLogsCompleters(cli::Command& logs, std::shared_ptr<const LogsOptions> options,
+                            const Env& env);
 
 }  // namespace tolvar

@@ -1,12 +1,12 @@
 #include "root.h"
 
-#include "logs.h"
+#include "ci.h"
 
 namespace tolvar {
 
-std::unique_ptr<cli::Command> newRootCommand(LogsOptions& options) {
+std::unique_ptr<cli::Command> newRootCommand(const Env& env) {
   auto root = std::make_unique<cli::Command>("tolvar", "MIRQ tolvar monorepo toolkit");
-  registerCiCommands(*root, options);
+  root->addCommand(newCiCommand(env));
   return root;
 }
 

@@ -4,19 +4,23 @@
 
 #include <utility>
 
+#include "tea_token.h"
+
 namespace tolvar {
 
-std::string findToken(const LogsOptions& options, const LogsDeps& deps) {
-  std::string token = deps.getenv("FORGEJO_TOKEN");
+std::string findToken(const Env& env, std::string_view host) {
+  std::string token = env.environment.get("FORGEJO_TOKEN");
   if (token.empty())
-    token = deps.teaToken(options.host);
+    token = tokenFromTeaConfig(env.environment, env.files, host);
   return token;
 }
 
-Result<RunSelection> RunSelection::lookUp(forgejoClient& client, const LogsOptions& options) {
-  const int64_t pr = options.pr > 0 ? options.pr : 0;
-  if (pr == 0 || !options.branch.empty())
-    return RunSelection(pr, options.branch);
+Result<RunSelection> RunSelection::lookUp(forgejoClient& client, int64_t pr,
+                                          const std::string& branch) {
+  if (pr < 0)
+    pr = 0;
+  if (pr == 0 || !branch.empty())
+    return RunSelection(pr, branch);
   Result<std::string> head = client.prBranch(pr);
   if (!head)
     return wrapError("fetching PR", head.error());

@@ -3,15 +3,11 @@
 
 #include "text/utf8.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <uriparser/Uri.h>
 #include <yaml-cpp/eventhandler.h>
 #include <yaml-cpp/yaml.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
@@ -57,37 +53,6 @@ std::string cleanPath(std::string_view path) {
     out += parts[i];
   }
   return out.empty() ? "." : out;
-}
-
-// The whole file, or false when it cannot be read (missing, unreadable, a directory).
-// Only regular files: opening a FIFO or a device could wait without end.
-bool readWholeFile(const std::string& path, std::string& text) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0)
-    return false;
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    ::close(fd);
-    return false;
-  }
-  std::string data;
-  char buffer[65536];
-  bool ok = true;
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n > 0) {
-      data.append(buffer, static_cast<size_t>(n));
-    } else if (n == 0) {
-      break;
-    } else if (errno != EINTR) {
-      ok = false;
-      break;
-    }
-  }
-  ::close(fd);
-  if (ok)
-    text = std::move(data);
-  return ok;
 }
 
 // A YAML stream is Unicode text; what is not UTF-8 is malformed.
@@ -307,19 +272,20 @@ std::optional<std::string> tokenFromTeaConfigText(std::string_view text, std::st
   return std::nullopt;
 }
 
-std::string tokenFromTeaConfigIn(std::string_view home, std::string_view host) {
-  if (home.empty())
+std::string tokenFromTeaConfig(const Environment& environment, FileReader& files,
+                               std::string_view host) {
+  const std::string h = environment.get("HOME");
+  if (h.empty())
     return "";
-  const std::string h(home);
-  const std::string files[] = {
+  const std::string paths[] = {
       cleanPath(h + "/.config/tea/config.yml"),
       cleanPath(h + "/Library/Application Support/tea/config.yml"),
   };
-  for (const std::string& file : files) {
-    std::string text;
-    if (!readWholeFile(file, text))
+  for (const std::string& path : paths) {
+    const std::optional<std::string> text = files.read(path);
+    if (!text)
       continue;
-    if (std::optional<std::string> token = tokenFromTeaConfigText(text, host))
+    if (std::optional<std::string> token = tokenFromTeaConfigText(*text, host))
       return *token;
   }
   return "";

@@ -4,13 +4,15 @@
 #include <string>
 #include <string_view>
 
+#include "env.h"
+
 namespace tolvar {
 
 // The token of the first tea login whose URL's host name equals host, from
-// home/.config/tea/config.yml, then home/Library/Application Support/tea/config.yml
-// (home is HOME's value). Empty when none matches; problems with the files only
-// move the search on.
-std::string tokenFromTeaConfigIn(std::string_view home, std::string_view host);
+// HOME/.config/tea/config.yml, then HOME/Library/Application Support/tea/config.yml.
+// Empty when none matches; problems with the files only move the search on.
+std::string tokenFromTeaConfig(const Environment& environment, FileReader& files,
+                               std::string_view host);
 
 // The token of the first login in one configuration text whose URL's host name
 // equals host; nothing when none matches or the text is to be passed over.

@@ -8,9 +8,9 @@
 
 #include "command.h"
 #include "execute.h"
-#include "fake_http.h"
+#include "fake_env.h"
 #include "io.h"
-#include "logs.h"
+#include "root.h"
 
 namespace tolvar {
 namespace {
@@ -20,24 +20,21 @@ using testing::FakeHttp;
 // A forge behind stubbed answers, with the token sources of the completion; each
 // request moves the fake's clock on by stepMs.
 struct LiveForge {
-  FakeHttp http;
-  std::string envToken = "env-token";
-  std::string teaToken;
-  std::vector<std::string> teaHosts;
+  testing::FakeEnv world;
+  FakeHttp& http = world.http;
 
-  LogsDeps deps() {
-    LogsDeps d;
-    d.getenv = [this](const char* name) {
-      return std::string(name) == "FORGEJO_TOKEN" ? envToken : "";
-    };
-    d.teaToken = [this](std::string_view host) {
-      teaHosts.emplace_back(host);
-      return teaToken;
-    };
-    d.newHttpClient = [this](long timeoutMs) { return http.client(timeoutMs); };
-    d.nowMs = [this] { return http.nowMs; };
-    return d;
+  LiveForge() {
+    world.environment.vars["FORGEJO_TOKEN"] = "env-token";
+    world.environment.vars["HOME"] = "/home/u";
   }
+  Env env() { return world.env(); }
+  void withoutEnvToken() { world.environment.vars.erase("FORGEJO_TOKEN"); }
+  // tea's first file, with one login.
+  void teaLogin(const std::string& url, const std::string& token) {
+    world.files.add(kTeaFile,
+                    "logins:\n  - name: l\n    url: " + url + "\n    token: " + token + "\n");
+  }
+  static constexpr const char* kTeaFile = "/home/u/.config/tea/config.yml";
 
   // The Authorization header of every request, in order.
   std::vector<std::string> authorizations() const {
@@ -77,7 +74,7 @@ std::vector<std::string> valuesOf(const std::vector<cli::Candidate>& candidates)
 TEST(LiveValues, RunsOfTheLinesSelection) {
   LiveForge forge;
   forge.http.reply(kMainUrl, 200, kRunsOfMain);
-  EXPECT_EQ(valuesOf(runCandidates(optionsFor("h:8443"), forge.deps())),
+  EXPECT_EQ(valuesOf(runCandidates(optionsFor("h:8443"), forge.env())),
             (std::vector<std::string>{"862 Fix the build [success]", "861 Add a cache [failure]"}));
   EXPECT_EQ(forge.authorizations(), std::vector<std::string>{"token env-token"});
 
@@ -87,7 +84,7 @@ TEST(LiveValues, RunsOfTheLinesSelection) {
   branch.http.reply(
       "https://h:8443/api/v1/repos/o/n/actions/runs?ref=refs%2Fheads%2Ffeat%2Ffoo&limit=20&page=1",
       200, R"({"workflow_runs":[{"id":3,"index_in_repo":850,"title":"Try","status":"running"}]})");
-  EXPECT_EQ(valuesOf(runCandidates(o, branch.deps())),
+  EXPECT_EQ(valuesOf(runCandidates(o, branch.env())),
             std::vector<std::string>{"850 Try [running]"});
 
   // A pull request without --branch: its head branch first, as the action does.
@@ -99,7 +96,7 @@ TEST(LiveValues, RunsOfTheLinesSelection) {
   pr.http.reply(
       "https://h:8443/api/v1/repos/o/n/actions/runs?limit=50&page=1", 200,
       R"({"workflow_runs":[{"id":12,"index_in_repo":863,"prettyref":"#42","title":"PR","status":"waiting"}]})");
-  EXPECT_EQ(valuesOf(runCandidates(o, pr.deps())),
+  EXPECT_EQ(valuesOf(runCandidates(o, pr.env())),
             (std::vector<std::string>{"862 Fix the build [success]", "861 Add a cache [failure]",
                                       "863 PR [waiting]"}));
 }
@@ -112,10 +109,10 @@ TEST(LiveValues, TasksOfTheRunOnTheLine) {
       R"({"id":1326,"name":"build","run_number":862,"status":"success"},)"
       R"({"id":1300,"name":"build","run_number":861,"status":"success"}]})");
   LogsOptions o = optionsFor("h");
-  EXPECT_TRUE(taskCandidates(o, forge.deps()).empty()) << "no --run, no tasks";
+  EXPECT_TRUE(taskCandidates(o, forge.env()).empty()) << "no --run, no tasks";
   EXPECT_TRUE(forge.http.requests().empty());
   o.run = 862;
-  EXPECT_EQ(valuesOf(taskCandidates(o, forge.deps())),
+  EXPECT_EQ(valuesOf(taskCandidates(o, forge.env())),
             (std::vector<std::string>{"1327 test [failure]", "1326 build [success]"}));
 }
 
@@ -126,7 +123,7 @@ TEST(LiveValues, OpenPullRequestsWithTitleAndHeadBranch) {
                    R"("head":{"label":"feat/cache","ref":"feat/cache"},"base":{"ref":"main"}},)"
                    R"({"id":542,"number":42,"title":"Fix\nflaky test","head":{"ref":"fix/flaky"}},)"
                    R"({"id":541,"number":7,"title":"","head":null}])");
-  EXPECT_EQ(valuesOf(prCandidates(optionsFor("h"), forge.deps())),
+  EXPECT_EQ(valuesOf(prCandidates(optionsFor("h"), forge.env())),
             (std::vector<std::string>{"43 Cache the toolchain [feat/cache]",
                                       "42 Fix\nflaky test [fix/flaky]", "7  []"}));
   EXPECT_EQ(forge.http.urls(), std::vector<std::string>{std::string("https://h") + kPullsPath});
@@ -146,32 +143,35 @@ TEST(LiveValues, BranchesOfRecentPushRunsEachOnceNewestFirst) {
           R"({"id":37,"index_in_repo":867,"prettyref":"#42","title":"A pull request","status":"success","event":"pull_request"},)"
           R"({"id":36,"index_in_repo":866,"prettyref":"","title":"No ref","status":"success","event":"push"},)"
           R"({"id":35,"index_in_repo":865,"prettyref":"v1.2","title":"Tag","status":"success","event":"push"}]})");
-  EXPECT_EQ(valuesOf(branchCandidates(optionsFor("h"), forge.deps())),
+  EXPECT_EQ(valuesOf(branchCandidates(optionsFor("h"), forge.env())),
             (std::vector<std::string>{"feat/foo #870 running Newest foo",
                                       "main #869 success " + std::string(39, 'x') + "\u2026",
                                       "v1.2 #865 success Tag"}));
 }
 
 TEST(LiveValues, TokenFromTheEnvironmentElseFromTeaForTheHost) {
+  const std::string mainOfH =
+      "https://h/api/v1/repos/o/n/actions/runs?ref=refs%2Fheads%2Fmain&limit=20&page=1";
   LiveForge forge;
-  forge.http.reply(kMainUrl, 200, kRunsOfMain);
-  forge.envToken = "";
-  EXPECT_TRUE(runCandidates(optionsFor("h:8443"), forge.deps()).empty());
-  EXPECT_EQ(forge.teaHosts, std::vector<std::string>{"h:8443"});
+  forge.withoutEnvToken();
+  EXPECT_TRUE(runCandidates(optionsFor("h"), forge.env()).empty());
+  EXPECT_EQ(forge.world.files.reads.front(), LiveForge::kTeaFile);
   EXPECT_TRUE(forge.http.requests().empty()) << "nothing is asked without a token";
 
-  forge.teaToken = "tea-token";
-  EXPECT_EQ(runCandidates(optionsFor("h:8443"), forge.deps()).size(), 2u);
-  EXPECT_EQ(forge.authorizations(), std::vector<std::string>{"token tea-token"});
+  LiveForge tea;
+  tea.withoutEnvToken();
+  tea.teaLogin("https://h", "tea-token");
+  tea.http.reply(mainOfH, 200, kRunsOfMain);
+  EXPECT_EQ(runCandidates(optionsFor("h"), tea.env()).size(), 2u);
+  EXPECT_EQ(tea.authorizations(), std::vector<std::string>{"token tea-token"});
 
-  LiveForge env;
-  env.http.reply(kMainUrl, 200, kRunsOfMain);
-  env.teaToken = "tea-token";
-  EXPECT_EQ(runCandidates(optionsFor("h:8443"), env.deps()).size(), 2u);
-  EXPECT_TRUE(env.teaHosts.empty()) << "FORGEJO_TOKEN comes first";
+  LiveForge both;
+  both.http.reply(mainOfH, 200, kRunsOfMain);
+  EXPECT_EQ(runCandidates(optionsFor("h"), both.env()).size(), 2u);
+  EXPECT_TRUE(both.world.files.reads.empty()) << "FORGEJO_TOKEN comes first";
 }
 
-using Candidates = std::vector<cli::Candidate> (*)(const LogsOptions&, const LogsDeps&);
+using Candidates = std::vector<cli::Candidate> (*)(const LogsOptions&, const Env&);
 
 // Each kind of live value with the one request that it starts with on host h.
 struct Kind {
@@ -191,10 +191,10 @@ TEST(LiveValues, NoTokenMeansNoRequestAndNoValues) {
   for (const Kind& kind : kKinds) {
     SCOPED_TRACE(kind.name);
     LiveForge forge;
-    forge.envToken = "";
+    forge.withoutEnvToken();
     LogsOptions o = optionsFor("h");
     o.run = 5;
-    EXPECT_TRUE(kind.candidates(o, forge.deps()).empty());
+    EXPECT_TRUE(kind.candidates(o, forge.env()).empty());
     EXPECT_TRUE(forge.http.requests().empty());
   }
 }
@@ -224,7 +224,7 @@ TEST(LiveValues, FailuresMeanNoValues) {
       failure.stub(forge.http, kind.path);
       LogsOptions o = optionsFor("h");
       o.run = 5;
-      EXPECT_TRUE(kind.candidates(o, forge.deps()).empty());
+      EXPECT_TRUE(kind.candidates(o, forge.env()).empty());
       EXPECT_EQ(forge.http.requests().size(), 1u);
     }
   }
@@ -237,7 +237,7 @@ TEST(LiveValues, EveryKindHasTheBudgetAndOneClient) {
     forge.http.reply(kind.path, 200, kind.candidates == prCandidates ? "[]" : "{}");
     LogsOptions o = optionsFor("h");
     o.run = 5;
-    kind.candidates(o, forge.deps());
+    kind.candidates(o, forge.env());
     EXPECT_EQ(forge.http.clientsMade, std::vector<long>{2000});
     ASSERT_EQ(forge.http.requests().size(), 1u);
     EXPECT_EQ(forge.http.requests()[0].timeoutMs, 2000);
@@ -254,7 +254,7 @@ TEST(LiveValues, AllRequestsShareOneBudget) {
   forge.http.reply(
       "https://h/api/v1/repos/o/n/actions/runs?ref=refs%2Fheads%2Fmain&limit=20&page=1", 200,
       kRunsOfMain);
-  EXPECT_TRUE(runCandidates(o, forge.deps()).empty());
+  EXPECT_TRUE(runCandidates(o, forge.env()).empty());
   EXPECT_EQ(forge.http.timeoutsSet, (std::vector<long>{2000, 500}));
   EXPECT_EQ(forge.http.requests().size(), 2u);
   EXPECT_EQ(forge.http.clientsMade.size(), 1u);  // one connection for the whole request
@@ -290,13 +290,11 @@ TEST(LiveValues, TheLogsCommandOffersThemForItsFourFlags) {
     SCOPED_TRACE(::testing::PrintToString(c.words));
     LiveForge forge;
     forge.http.reply(c.path, 200, c.body);
-    cli::Command root("tolvar", "MIRQ tolvar monorepo toolkit");
-    LogsOptions options;
-    registerCiCommands(root, options, forge.deps());
+    const std::unique_ptr<cli::Command> root = newRootCommand(forge.env());
     std::vector<std::string> words = {"__complete", "ci", "logs", "--host", "h", "--repo", "o/n"};
     words.insert(words.end(), c.words.begin(), c.words.end());
     StringWriter out, err;
-    EXPECT_FALSE(cli::execute(root, words, out, err));
+    EXPECT_FALSE(cli::execute(*root, words, out, err));
     EXPECT_EQ(out.text(), c.answer);
     EXPECT_EQ(err.text(), "");
   }

@@ -13,7 +13,8 @@
 #include "build_config.h"
 #include "command.h"
 #include "execute.h"
-#include "fake_http.h"
+#include "fake_env.h"
+#include "root.h"
 
 namespace tolvar {
 
@@ -55,7 +56,7 @@ struct Outcome {
   std::string err;
   std::string error;  // empty: success
   std::vector<std::string> asked;
-  std::vector<int64_t> fetched;
+  std::vector<std::string> fetched;  // the log files read
 };
 
 // Standard output on a full disk: the first okWrites writes arrive, then every
@@ -78,48 +79,57 @@ class FullWriter : public Writer {
 
 // The action over stubbed answers and logs; every stub must be used.
 struct Fixture {
-  std::string envToken = "t0k";
-  std::string teaToken;
-  FakeHttp http;
-  std::map<int64_t, Result<std::string>> logs;
-  std::vector<int64_t> fetched;
+  testing::FakeEnv world;
+  FakeHttp& http = world.http;
+
+  Fixture() {
+    world.environment.vars["FORGEJO_TOKEN"] = "t0k";
+    world.environment.vars["HOME"] = "/home/u";
+  }
+  void withoutEnvToken() { world.environment.vars.erase("FORGEJO_TOKEN"); }
 
   void stub(const std::string& path, std::string body, long status = 200) {
     http.reply(kApi + path, status, std::move(body));
   }
 
-  LogsDeps deps() {
-    LogsDeps d;
-    d.getenv = [this](const char* name) {
-      return std::string(name) == "FORGEJO_TOKEN" ? envToken : "";
-    };
-    d.teaToken = [this](std::string_view) { return teaToken; };
-    d.newHttpClient = [this](long timeoutMs) { return http.client(timeoutMs); };
-    d.nowMs = [] { return int64_t{0}; };
-    d.fetchLog = [this](const LogLocation&, int64_t id) -> Result<ChunkedBuffer> {
-      fetched.push_back(id);
-      auto it = logs.find(id);
-      if (it == logs.end())
-        return Error{"no log stub"};
-      if (!it->second)
-        return it->second.error();
-      ChunkedBuffer b;
-      b.append(it->second.value());
-      return b;
-    };
-    return d;
+  // The next log fetch, of the file at path: kubectl's output, then zstd's, or the
+  // failure of the one that fails.
+  void expectLog(const std::string& path, const Result<std::string>& log,
+                 bool kubectlFails = false) {
+    testing::ProcessCall kubectl{"kubectl",
+                                 {"exec", "-n", "", "deployment/", "-c", "", "--", "cat", path},
+                                 std::nullopt,
+                                 StderrMode::Inherit};
+    if (kubectlFails) {
+      world.processes.expect(kubectl, log.error());
+      return;
+    }
+    world.processes.expect(kubectl, testing::ranWith("zst:" + path));
+    world.processes.expect(
+        testing::ProcessCall{"zstd", {"-d", "--stdout", "-"}, "zst:" + path, StderrMode::Collect},
+        log ? testing::ranWith(*log) : Result<SubprocessOutput>(log.error()));
+  }
+
+  // The files whose logs were fetched, in order.
+  std::vector<std::string> fetched() const {
+    std::vector<std::string> paths;
+    for (const testing::ProcessCall& call : world.processes.calls()) {
+      if (call.program == "kubectl")
+        paths.push_back(call.args.back());
+    }
+    return paths;
   }
 
   // Runs the action; out, when given, takes the place of a collecting writer.
   Outcome run(const LogsOptions& options, Writer* out = nullptr) {
     StringWriter collected, err;
-    Status status = runLogs(options, deps(), out ? *out : collected, err);
+    Status status = runLogs(options, world.env(), out ? *out : collected, err);
     Outcome o;
     o.out = collected.text();
     o.err = err.text();
     o.error = status ? status->message : "";
     o.asked = http.urls();
-    o.fetched = fetched;
+    o.fetched = fetched();
     return o;
   }
 };
@@ -140,7 +150,7 @@ const std::string kRunsHint =
 TEST(LogsAction, NoTokenAnywhereFailsBeforeAnyWork) {
   for (bool singleTask : {false, true}) {
     Fixture f;
-    f.envToken = "";
+    f.withoutEnvToken();
     LogsOptions o = base();
     if (singleTask)
       o.task = 1326, o.logs = true;
@@ -154,8 +164,9 @@ TEST(LogsAction, NoTokenAnywhereFailsBeforeAnyWork) {
 
 TEST(LogsAction, EmptyEnvironmentTokenFallsBackToTea) {
   Fixture f;
-  f.envToken = "";
-  f.teaToken = "from-tea";
+  f.withoutEnvToken();
+  f.world.files.add("/home/u/.config/tea/config.yml",
+                    "logins:\n  - name: l\n    url: https://forge.test\n    token: from-tea\n");
   f.stub("actions/runs?ref=refs%2Fheads%2Fmain&limit=20&page=1", list({}));
   Outcome r = f.run(base());
   EXPECT_EQ(r.error, "");
@@ -273,12 +284,12 @@ TEST(LogsAction, SingleTaskLogIsPrintedAsIsWithoutAnyRequest) {
   o.logs = true;
   o.run = 862;
   o.pr = 42;
-  f.logs.emplace(-5, std::string("line 1\nno final break"));
+  f.expectLog("/o/r/-5/-5.log.zst", std::string("line 1\nno final break"));
   Outcome r = f.run(o);
   EXPECT_EQ(r.error, "");
   EXPECT_EQ(r.out, "line 1\nno final break");
   EXPECT_TRUE(r.asked.empty());
-  EXPECT_EQ(r.fetched, std::vector<int64_t>{-5});
+  EXPECT_EQ(r.fetched, std::vector<std::string>{"/o/r/-5/-5.log.zst"});
 }
 
 TEST(LogsAction, SingleTaskFailureIsReturnedUnchanged) {
@@ -286,7 +297,7 @@ TEST(LogsAction, SingleTaskFailureIsReturnedUnchanged) {
   LogsOptions o = base();
   o.task = 7;
   o.logs = true;
-  f.logs.emplace(7, Error{"zstd decompress: exit status 1"});
+  f.expectLog("/o/r/07/7.log.zst", Error{"exit status 1"});
   Outcome r = f.run(o);
   EXPECT_EQ(r.error, "zstd decompress: exit status 1");
   EXPECT_EQ(r.out, "");
@@ -300,16 +311,16 @@ TEST(LogsAction, AllTasksModeReportsAFailedFetchAndGoesOn) {
   f.stub("actions/tasks?limit=50&page=1",
          list({taskJson(3, "a", 862, "success"), taskJson(2, "b", 862, "failure"),
                taskJson(1, "c", 862, "success")}));
-  f.logs.emplace(3, std::string("log a\n"));
-  f.logs.emplace(2, Error{"kubectl exec cat /x: exit status 1"});
-  f.logs.emplace(1, std::string(""));
+  f.expectLog("/o/r/03/3.log.zst", std::string("log a\n"));
+  f.expectLog("/o/r/02/2.log.zst", Error{"exit status 1"}, /*kubectlFails=*/true);
+  f.expectLog("/o/r/01/1.log.zst", std::string(""));
   Outcome r = f.run(o);
   EXPECT_EQ(r.error, "");
   EXPECT_EQ(r.out,
             "=== Task 3: a [success] ===\nlog a\n\n"
             "=== Task 2: b [failure] ===\n"
             "=== Task 1: c [success] ===\n\n");
-  EXPECT_EQ(r.err, "  error fetching logs: kubectl exec cat /x: exit status 1\n");
+  EXPECT_EQ(r.err, "  error fetching logs: kubectl exec cat /o/r/02/2.log.zst: exit status 1\n");
   EXPECT_EQ(r.asked.size(), 1u);  // no run header lookup in this mode
 }
 
@@ -338,6 +349,7 @@ TEST(LogsAction, FailedStandardOutputIsTheErrorOfEveryMode) {
     std::function<void(LogsOptions&)> flags;
     std::map<std::string, std::string> stubs;  // path below the repository -> body
     std::string error = "write /dev/stdout: no space left on device";
+    bool fetchesLog = false;
   };
   const std::string main = "actions/runs?ref=refs%2Fheads%2Fmain&limit=20&page=1";
   const std::string tasks = "actions/tasks?limit=50&page=1";
@@ -361,7 +373,9 @@ TEST(LogsAction, FailedStandardOutputIsTheErrorOfEveryMode) {
          o.task = 1326;
          o.logs = true;
        },
-       {}},
+       {},
+       "write /dev/stdout: no space left on device",
+       true},
       {"all task logs",
        [](LogsOptions& o) {
          o.run = 862;
@@ -374,7 +388,8 @@ TEST(LogsAction, FailedStandardOutputIsTheErrorOfEveryMode) {
     Fixture f;
     for (const auto& [path, body] : c.stubs)
       f.stub(path, body);
-    f.logs.emplace(1326, std::string("the log\n"));
+    if (c.fetchesLog)
+      f.expectLog("/o/r/2e/1326.log.zst", std::string("the log\n"));
     LogsOptions o = base();
     c.flags(o);
     FullWriter out(0);
@@ -402,14 +417,13 @@ TEST(LogsAction, AllTasksModeStopsFetchingOnceOutputFails) {
   f.stub("actions/tasks?limit=50&page=1",
          list({taskJson(3, "a", 862, "success"), taskJson(2, "b", 862, "success"),
                taskJson(1, "c", 862, "success")}));
-  for (int64_t id : {1, 2, 3})
-    f.logs.emplace(id, std::string("log\n"));
+  f.expectLog("/o/r/03/3.log.zst", std::string("log\n"));
   // The header and the log of task 3 arrive; its closing blank line does not.
   FullWriter out(2);
   Outcome r = f.run(o, &out);
   EXPECT_EQ(r.error, "write /dev/stdout: no space left on device");
   EXPECT_EQ(out.text(), "=== Task 3: a [success] ===\nlog\n");
-  EXPECT_EQ(r.fetched, std::vector<int64_t>{3});
+  EXPECT_EQ(r.fetched, std::vector<std::string>{"/o/r/03/3.log.zst"});
   EXPECT_EQ(r.err, "");
 }
 
@@ -473,15 +487,17 @@ TEST(LogsCommand, CommandLinesGiveTheseOptions) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.words));
-    cli::Command root("tolvar", "MIRQ tolvar monorepo toolkit");
-    LogsOptions options;
-    registerCiCommands(root, options, LogsDeps{});
-    cli::Command& logs = *root.children().front()->children().front();
+    testing::FakeEnv world;
     int ran = 0;
-    logs.action = [&ran](cli::Command&, const std::vector<std::string>&, const cli::Streams&) {
+    LogsOptions options;
+    auto ci = std::make_unique<cli::Command>("ci", "Interact with Forgejo Actions CI");
+    ci->addCommand(newLogsCommand(world.env(), [&](const LogsOptions& o, Writer&, Writer&) {
       ++ran;
+      options = o;
       return Status{};
-    };
+    }));
+    cli::Command root("tolvar", "MIRQ tolvar monorepo toolkit");
+    root.addCommand(std::move(ci));
     StringWriter out, err;
     const Status failed = cli::execute(root, c.words, out, err);
     ASSERT_FALSE(failed) << failed->message;

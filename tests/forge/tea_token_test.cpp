@@ -1,5 +1,4 @@
 #include "tea_token.h"
-#include "logs.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -10,6 +9,8 @@
 #include <fstream>
 #include <optional>
 #include <string>
+
+#include "fake_env.h"
 
 namespace tolvar {
 namespace {
@@ -43,8 +44,12 @@ class TeaHome : public ::testing::Test {
     if (b)
       write(second(), *b);
   }
-  std::string lookup(std::string_view host) const {
-    return tokenFromTeaConfigIn(home_.string(), host);
+  std::string lookup(std::string_view host) const { return lookupIn(home_.string(), host); }
+  // The lookup with HOME set to home, on the real file system.
+  static std::string lookupIn(const std::string& home, std::string_view host) {
+    testing::FakeEnvironment environment;
+    environment.vars["HOME"] = home;
+    return tokenFromTeaConfig(environment, *newDiskFileReader(), host);
   }
 
   fs::path home_;
@@ -360,26 +365,21 @@ TEST_F(TeaHome, JoinsHomeLexically) {
   fs::create_directories(home_ / "sub");
   const std::string h = home_.string();
   for (const std::string& home : {h + "/", h + "//", h + "/./", h + "/sub/..", h + "/sub/../"}) {
-    EXPECT_EQ(tokenFromTeaConfigIn(home, "forge.test"), "from-file") << home;
+    EXPECT_EQ(lookupIn(home, "forge.test"), "from-file") << home;
   }
   // Cleaning is lexical: "missing/.." need not exist.
-  EXPECT_EQ(tokenFromTeaConfigIn(h + "/missing/..", "forge.test"), "from-file");
+  EXPECT_EQ(lookupIn(h + "/missing/..", "forge.test"), "from-file");
 }
 
-// The invocation's lookup finds tea's files under HOME, read with its environment.
+// HOME comes from the environment given; without it there is nothing to read.
 TEST_F(TeaHome, ReadsHomeFromTheEnvironment) {
   write(first(), kMatch);
-  const char* saved = std::getenv("HOME");
-  const std::string before = saved ? saved : "";
-  const LogsDeps deps = realLogsDeps();
-  setenv("HOME", home_.c_str(), 1);
-  EXPECT_EQ(deps.teaToken("forge.test"), "from-file");
-  setenv("HOME", "", 1);
-  EXPECT_EQ(deps.teaToken("forge.test"), "");
-  unsetenv("HOME");
-  EXPECT_EQ(deps.teaToken("forge.test"), "");
-  if (saved)
-    setenv("HOME", before.c_str(), 1);
+  EXPECT_EQ(lookupIn(home_.string(), "forge.test"), "from-file");
+  EXPECT_EQ(lookupIn("", "forge.test"), "");
+  testing::FakeEnvironment noHome;
+  testing::FakeFiles files;
+  EXPECT_EQ(tokenFromTeaConfig(noHome, files, "forge.test"), "");
+  EXPECT_TRUE(files.reads.empty());
 }
 
 }  // namespace

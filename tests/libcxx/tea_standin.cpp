@@ -5,7 +5,7 @@
 
 namespace tolvar {
 
-std::string tokenFromTeaConfigIn(std::string_view, std::string_view) {
+std::string tokenFromTeaConfig(const Environment&, FileReader&, std::string_view) {
   return {};
 }
 

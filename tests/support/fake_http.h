@@ -18,12 +18,13 @@
 #include <utility>
 #include <vector>
 
+#include "env.h"
 #include "error.h"
 #include "http.h"
 
 namespace tolvar::testing {
 
-class FakeHttp {
+class FakeHttp : public HttpClientFactory {
  public:
   // One request as it reached the fake.
   struct Request {
@@ -35,7 +36,7 @@ class FakeHttp {
   FakeHttp() = default;
   FakeHttp(const FakeHttp&) = delete;
   FakeHttp& operator=(const FakeHttp&) = delete;
-  ~FakeHttp() {
+  ~FakeHttp() override {
     for (const auto& [key, stub] : stubs_) {
       if (!stub.used)
         ADD_FAILURE() << "stub never used: " << key;
@@ -57,6 +58,7 @@ class FakeHttp {
     clientsMade.push_back(timeoutMs);
     return std::make_unique<Client>(*this, timeoutMs);
   }
+  std::unique_ptr<HttpClient> newClient(long timeoutMs) override { return client(timeoutMs); }
 
   // Every request so far, in order.
   const std::vector<Request>& requests() const { return requests_; }
