@@ -15,7 +15,7 @@ std::string findToken(const Env& env, std::string_view host) {
   return token;
 }
 
-Result<RunSelection> RunSelection::lookUp(forgejoClient& client, int64_t pr,
+Result<RunSelection> RunSelection::lookUp(ForgeClient& client, int64_t pr,
                                           const std::string& branch) {
   if (pr < 0)
     pr = 0;
@@ -27,9 +27,9 @@ Result<RunSelection> RunSelection::lookUp(forgejoClient& client, int64_t pr,
   return RunSelection(pr, std::move(*head));
 }
 
-Result<std::vector<workflowRun>> RunSelection::runs(forgejoClient& client) const {
-  Result<std::vector<workflowRun>> runs =
-      pullRequest() ? client.runsForPR(pr_, branch_)
+Result<std::vector<WorkflowRun>> RunSelection::runs(ForgeClient& client) const {
+  Result<std::vector<WorkflowRun>> runs =
+      PullRequest() ? client.runsForPR(pr_, branch_)
                     : client.runsForBranch(branch_.empty() ? "main" : branch_);
   if (!runs)
     return wrapError("fetching runs", runs.error());
