@@ -10,12 +10,16 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 shift || true
 targets=("$@")
-if [ ${#targets[@]} -eq 0 ]; then
-  targets=(cli values quote forge_answers tea login_host tables)
-fi
 
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j8 >/dev/null
+
+# Every target fuzz/CMakeLists.txt builds, unless some are named.
+if [ ${#targets[@]} -eq 0 ]; then
+  for binary in build/fuzz/fuzz/fuzz_*; do
+    [ -x "$binary" ] && targets+=("${binary##*/fuzz_}")
+  done
+fi
 
 failed=()
 for t in "${targets[@]}"; do

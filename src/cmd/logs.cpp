@@ -124,7 +124,7 @@ Status runMode(const LogsOptions& o, const Env& env, Output io) {
     return selection.error();
   if (o.run != 0)
     return runTaskModes(client, o, env, io);
-  if (selection->PullRequest())
+  if (selection->pullRequest())
     io.out.write("PR #" + str(o.pr) + " \u2192 branch: " + selection->branch() + "\n\n");
   return printRunListing(selection->runs(client), io.out);
 }

@@ -29,7 +29,7 @@ Result<RunSelection> RunSelection::lookUp(ForgeClient& client, int64_t pr,
 
 Result<std::vector<WorkflowRun>> RunSelection::runs(ForgeClient& client) const {
   Result<std::vector<WorkflowRun>> runs =
-      PullRequest() ? client.runsForPR(pr_, branch_)
+      pullRequest() ? client.runsForPR(pr_, branch_)
                     : client.runsForBranch(branch_.empty() ? "main" : branch_);
   if (!runs)
     return wrapError("fetching runs", runs.error());

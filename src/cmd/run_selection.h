@@ -25,7 +25,7 @@ class RunSelection {
   static Result<RunSelection> lookUp(ForgeClient& client, int64_t pr, const std::string& branch);
 
   // Whether the runs are those of a pull request.
-  bool PullRequest() const { return pr_ > 0; }
+  bool pullRequest() const { return pr_ > 0; }
   // The effective branch: the one given, or the pull request's head (maybe empty).
   const std::string& branch() const { return branch_; }
   // The runs; the error is "fetching runs: ...".

@@ -30,7 +30,7 @@ struct LiveForge {
   Env env() { return world.env(); }
   void withoutEnvToken() { world.environment.vars.erase("FORGEJO_TOKEN"); }
   // tea's first file, with one login.
-  void teaLogin(const std::string& url, const std::string& token) {
+  void addTeaLogin(const std::string& url, const std::string& token) {
     world.files.add(kTeaFile,
                     "logins:\n  - name: l\n    url: " + url + "\n    token: " + token + "\n");
   }
@@ -160,7 +160,7 @@ TEST(LiveValues, TokenFromTheEnvironmentElseFromTeaForTheHost) {
 
   LiveForge tea;
   tea.withoutEnvToken();
-  tea.teaLogin("https://h", "tea-token");
+  tea.addTeaLogin("https://h", "tea-token");
   tea.http.reply(mainOfH, 200, kRunsOfMain);
   EXPECT_EQ(runCandidates(optionsFor("h"), tea.env()).size(), 2u);
   EXPECT_EQ(tea.authorizations(), std::vector<std::string>{"token tea-token"});
