@@ -150,11 +150,14 @@ TEST(LiveValues, BranchesOfRecentPushRunsEachOnceNewestFirst) {
 }
 
 TEST(LiveValues, TokenFromTheEnvironmentElseFromTeaForTheHost) {
+  if (testing::kTeaStandIn)
+    GTEST_SKIP() << "this build links a stand-in for the tea lookup";
   const std::string mainOfH =
       "https://h/api/v1/repos/o/n/actions/runs?ref=refs%2Fheads%2Fmain&limit=20&page=1";
   LiveForge forge;
   forge.withoutEnvToken();
   EXPECT_TRUE(runCandidates(optionsFor("h"), forge.env()).empty());
+  ASSERT_FALSE(forge.world.files.reads.empty());
   EXPECT_EQ(forge.world.files.reads.front(), LiveForge::kTeaFile);
   EXPECT_TRUE(forge.http.requests().empty()) << "nothing is asked without a token";
 

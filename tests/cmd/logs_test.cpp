@@ -163,6 +163,8 @@ TEST(LogsAction, NoTokenAnywhereFailsBeforeAnyWork) {
 }
 
 TEST(LogsAction, EmptyEnvironmentTokenFallsBackToTea) {
+  if (testing::kTeaStandIn)
+    GTEST_SKIP() << "this build links a stand-in for the tea lookup";
   Fixture f;
   f.withoutEnvToken();
   f.world.files.add("/home/u/.config/tea/config.yml",

@@ -23,6 +23,13 @@
 
 namespace tolvar::testing {
 
+// Whether this build links a stand-in for the tea lookup, which never finds a token.
+#ifdef TOLVAR_TEA_STANDIN
+inline constexpr bool kTeaStandIn = true;
+#else
+inline constexpr bool kTeaStandIn = false;
+#endif
+
 class FakeEnvironment : public Environment {
  public:
   std::string get(const char* name) const override {
