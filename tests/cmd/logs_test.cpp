@@ -147,197 +147,211 @@ const std::string kTasksHeader = "TASK_ID  STATUS       NAME\n" + std::string(60
 const std::string kRunsHint =
     "\nUse --run <INDEX> to list tasks, or --run <INDEX> --logs to print logs.\n";
 
-TEST(LogsAction, NoTokenAnywhereFailsBeforeAnyWork) {
+// One row: flags, what the server and the children answer, and the whole of both
+// streams and the error. Every stub must be used and nothing else asked for.
+struct RunCase {
+  std::string name;
+  std::function<void(LogsOptions&)> flags;
+  struct Answer {
+    std::string path;  // below the repository
+    std::string body;
+    long status = 200;
+  };
+  std::vector<Answer> answers;
+  struct Log {
+    std::string path;  // the file in the pod
+    Result<std::string> text;
+    bool kubectlFails = false;
+  };
+  std::vector<Log> logs;
+  std::string wantOut = {};
+  std::string wantErr = {};
+  std::string wantError = {};  // empty: success
+};
+
+const std::string kMain = "actions/runs?ref=refs%2Fheads%2Fmain&limit=20&page=1";
+const std::string kTasks = "actions/tasks?limit=50&page=1";
+const std::string kRecent = "actions/runs?limit=50&page=1";
+const std::string kTasksHint =
+    "\nUse --run 862 --logs to print all logs, or --task <TASK_ID> --logs for one task.\n";
+
+TEST(LogsRun, EveryModeOverStubbedAnswers) {
+  const RunCase cases[] = {
+      {"default branch listing",
+       [](LogsOptions&) {},
+       {{kMain, list({runJson(9, 862, "main", "Fix the build", "success")})}},
+       {},
+       kRunsHeader + "862    success      main           push       Fix the build\n" + kRunsHint},
+      {"no runs", [](LogsOptions&) {}, {{kMain, list({})}}, {}, "no runs found\n"},
+      {"pull request: the head branch is looked up, the arrow line comes first",
+       [](LogsOptions& o) { o.pr = 42; },
+       {{"pulls/42", R"({"head":{"ref":"feat/x"}})"},
+        {"actions/runs?ref=refs%2Fheads%2Ffeat%2Fx&limit=20&page=1",
+         list({runJson(1, 5, "feat/x", "a", "success")})},
+        {kRecent, "boom", 500}},
+       {},
+       "PR #42 \u2192 branch: feat/x\n\n",
+       "",
+       "fetching runs: HTTP 500: boom"},
+      {"pull request with a branch: no lookup",
+       [](LogsOptions& o) {
+         o.pr = 42;
+         o.branch = "feat/foo";
+       },
+       {{"actions/runs?ref=refs%2Fheads%2Ffeat%2Ffoo&limit=20&page=1", list({})},
+        {kRecent, list({})}},
+       {},
+       "PR #42 \u2192 branch: feat/foo\n\nno runs found\n"},
+      {"pull request 0 is no pull request",
+       [](LogsOptions& o) { o.pr = 0; },
+       {{kMain, list({})}},
+       {},
+       "no runs found\n"},
+      {"a negative pull request is none either",
+       [](LogsOptions& o) { o.pr = -5; },
+       {{kMain, list({})}},
+       {},
+       "no runs found\n"},
+      {"a failed pull request lookup ends even the task modes",
+       [](LogsOptions& o) {
+         o.pr = 42;
+         o.run = 862;
+       },
+       {{"pulls/42", "{\"message\":\"not found\"}\n", 404}},
+       {},
+       "",
+       "",
+       "fetching PR: HTTP 404: {\"message\":\"not found\"}\n"},
+      {"task listing with the run header; --task is ignored without --logs",
+       [](LogsOptions& o) {
+         o.run = 862;
+         o.task = 1326;
+       },
+       {{kTasks,
+         list({taskJson(1326, "build", 862, "failure"), taskJson(1325, "lint", 861, "ok")})},
+        {"actions/runs?run_number=862&limit=1", list({runJson(9, 862, "main", "Fix", "failure")})}},
+       {},
+       "Run 862: failure [main] Fix\n\n" + kTasksHeader + "1326     failure      build\n" +
+           kTasksHint},
+      {"task listing without the run header when the run is not found",
+       [](LogsOptions& o) { o.run = 862; },
+       {{kTasks, list({taskJson(1326, "build", 862, "failure")})},
+        {"actions/runs?run_number=862&limit=1", list({})}},
+       {},
+       kTasksHeader + "1326     failure      build\n" + kTasksHint},
+      {"a run without tasks",
+       [](LogsOptions& o) { o.run = -3; },
+       {{kTasks, list({})}},
+       {},
+       "no tasks found for run -3\n"},
+      {"a run without tasks, with --logs",
+       [](LogsOptions& o) {
+         o.run = -3;
+         o.logs = true;
+       },
+       {{kTasks, list({})}},
+       {},
+       "no tasks found for run -3\n"},
+      {"a task answer that is no JSON",
+       [](LogsOptions& o) { o.run = 862; },
+       {{kTasks, ""}},
+       {},
+       "",
+       "",
+       "fetching tasks: JSON: parse error at line 1, column 1: syntax error while parsing value - "
+       "unexpected end of input; expected '[', '{', or a literal"},
+      {"single task log: printed as it is, no request",
+       [](LogsOptions& o) {
+         o.task = -5;
+         o.logs = true;
+         o.run = 862;
+         o.pr = 42;
+       },
+       {},
+       {{"/o/r/-5/-5.log.zst", std::string("line 1\nno final break")}},
+       "line 1\nno final break"},
+      {"single task log: a failure is the error",
+       [](LogsOptions& o) {
+         o.task = 7;
+         o.logs = true;
+       },
+       {},
+       {{"/o/r/07/7.log.zst", Error{"exit status 1"}}},
+       "",
+       "",
+       "zstd decompress: exit status 1"},
+      {"all tasks: a failed fetch is reported and the next task goes on, no run header lookup",
+       [](LogsOptions& o) {
+         o.run = 862;
+         o.logs = true;
+       },
+       {{kTasks, list({taskJson(3, "a", 862, "success"), taskJson(2, "b", 862, "failure"),
+                       taskJson(1, "c", 862, "success")})}},
+       {{"/o/r/03/3.log.zst", std::string("log a\n")},
+        {"/o/r/02/2.log.zst", Error{"exit status 1"}, true},
+        {"/o/r/01/1.log.zst", std::string("")}},
+       "=== Task 3: a [success] ===\nlog a\n\n"
+       "=== Task 2: b [failure] ===\n"
+       "=== Task 1: c [success] ===\n\n",
+       "  error fetching logs: kubectl exec cat /o/r/02/2.log.zst: exit status 1\n"},
+      {"--logs without --task or --run is a run listing",
+       [](LogsOptions& o) {
+         o.logs = true;
+         o.branch = "dev";
+       },
+       {{"actions/runs?ref=refs%2Fheads%2Fdev&limit=20&page=1", list({})}},
+       {},
+       "no runs found\n"},
+  };
+  for (const RunCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    for (const RunCase::Answer& a : c.answers)
+      f.stub(a.path, a.body, a.status);
+    for (const RunCase::Log& log : c.logs)
+      f.expectLog(log.path, log.text, log.kubectlFails);
+    LogsOptions o = base();
+    c.flags(o);
+    const Outcome r = f.run(o);
+    EXPECT_EQ(r.out, c.wantOut);
+    EXPECT_EQ(r.err, c.wantErr);
+    EXPECT_EQ(r.error, c.wantError);
+  }
+}
+
+TEST(LogsRun, WithoutAnyTokenNothingHappens) {
   for (bool singleTask : {false, true}) {
     Fixture f;
     f.withoutEnvToken();
     LogsOptions o = base();
     if (singleTask)
       o.task = 1326, o.logs = true;
-    Outcome r = f.run(o);
+    const Outcome r = f.run(o);
     EXPECT_EQ(r.error, "no token found; set FORGEJO_TOKEN or configure tea");
     EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
     EXPECT_TRUE(r.asked.empty());
     EXPECT_TRUE(r.fetched.empty());
   }
 }
 
-TEST(LogsAction, EmptyEnvironmentTokenFallsBackToTea) {
+TEST(LogsRun, AnEmptyEnvironmentTokenFallsBackToTea) {
   if (testing::kTeaStandIn)
     GTEST_SKIP() << "this build links a stand-in for the tea lookup";
   Fixture f;
   f.withoutEnvToken();
   f.world.files.add("/home/u/.config/tea/config.yml",
                     "logins:\n  - name: l\n    url: https://forge.test\n    token: from-tea\n");
-  f.stub("actions/runs?ref=refs%2Fheads%2Fmain&limit=20&page=1", list({}));
-  Outcome r = f.run(base());
-  EXPECT_EQ(r.error, "");
+  f.stub(kMain, list({}));
+  const Outcome r = f.run(base());
   EXPECT_EQ(r.out, "no runs found\n");
-}
-
-TEST(LogsAction, DefaultBranchListing) {
-  Fixture f;
-  f.stub("actions/runs?ref=refs%2Fheads%2Fmain&limit=20&page=1",
-         list({runJson(9, 862, "main", "Fix the build", "success")}));
-  Outcome r = f.run(base());
+  EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.error, "");
-  EXPECT_EQ(r.out, kRunsHeader + "862    success      main           push       Fix the build\n" +
-                       kRunsHint);
+  EXPECT_EQ(f.http.requests().at(0).headers,
+            (HttpHeaders{{"Authorization", "token from-tea"}, {"Accept", "application/json"}}));
 }
 
-TEST(LogsAction, PullRequestListingLooksUpTheBranchAndPrintsTheArrowLineFirst) {
-  Fixture f;
-  LogsOptions o = base();
-  o.pr = 42;
-  f.stub("pulls/42", R"({"head":{"ref":"feat/x"}})");
-  f.stub("actions/runs?ref=refs%2Fheads%2Ffeat%2Fx&limit=20&page=1",
-         list({runJson(1, 5, "feat/x", "a", "success")}));
-  f.stub("actions/runs?limit=50&page=1", "boom", 500);
-  Outcome r = f.run(o);
-  EXPECT_EQ(r.error, "fetching runs: HTTP 500: boom");
-  EXPECT_EQ(r.out, "PR #42 \u2192 branch: feat/x\n\n");
-  EXPECT_EQ(r.asked.size(), 3u);
-}
-
-TEST(LogsAction, PullRequestWithBranchSkipsTheLookup) {
-  Fixture f;
-  LogsOptions o = base();
-  o.pr = 42;
-  o.branch = "feat/foo";
-  f.stub("actions/runs?ref=refs%2Fheads%2Ffeat%2Ffoo&limit=20&page=1", list({}));
-  f.stub("actions/runs?limit=50&page=1", list({}));
-  Outcome r = f.run(o);
-  EXPECT_EQ(r.error, "");
-  EXPECT_EQ(r.out, "PR #42 \u2192 branch: feat/foo\n\nno runs found\n");
-  EXPECT_EQ(r.asked.front(), kApi + "actions/runs?ref=refs%2Fheads%2Ffeat%2Ffoo&limit=20&page=1");
-}
-
-TEST(LogsAction, NonPositivePullRequestIsIgnored) {
-  for (int64_t pr : {0, -5}) {
-    Fixture f;
-    LogsOptions o = base();
-    o.pr = pr;
-    f.stub("actions/runs?ref=refs%2Fheads%2Fmain&limit=20&page=1", list({}));
-    Outcome r = f.run(o);
-    EXPECT_EQ(r.out, "no runs found\n");
-    EXPECT_EQ(r.asked.size(), 1u);
-  }
-}
-
-TEST(LogsAction, FailedPullRequestLookupEndsEvenTheTaskModes) {
-  Fixture f;
-  LogsOptions o = base();
-  o.pr = 42;
-  o.run = 862;
-  f.stub("pulls/42", "{\"message\":\"not found\"}\n", 404);
-  Outcome r = f.run(o);
-  EXPECT_EQ(r.error, "fetching PR: HTTP 404: {\"message\":\"not found\"}\n");
-  EXPECT_EQ(r.asked.size(), 1u);
-}
-
-TEST(LogsAction, TaskListingWithAndWithoutRunHeader) {
-  for (bool runFound : {true, false}) {
-    Fixture f;
-    LogsOptions o = base();
-    o.run = 862;
-    o.task = 1326;  // ignored without --logs
-    f.stub("actions/tasks?limit=50&page=1",
-           list({taskJson(1326, "build", 862, "failure"), taskJson(1325, "lint", 861, "ok")}));
-    f.stub("actions/runs?run_number=862&limit=1",
-           runFound ? list({runJson(9, 862, "main", "Fix", "failure")}) : list({}));
-    Outcome r = f.run(o);
-    const std::string header = runFound ? "Run 862: failure [main] Fix\n\n" : "";
-    EXPECT_EQ(r.error, "");
-    EXPECT_EQ(r.out, header + kTasksHeader + "1326     failure      build\n" +
-                         "\nUse --run 862 --logs to print all logs, or --task <TASK_ID> --logs "
-                         "for one task.\n");
-    EXPECT_EQ(r.asked, (std::vector<std::string>{kApi + "actions/tasks?limit=50&page=1",
-                                                 kApi + "actions/runs?run_number=862&limit=1"}));
-  }
-}
-
-TEST(LogsAction, RunWithoutTasks) {
-  for (bool logs : {false, true}) {
-    Fixture f;
-    LogsOptions o = base();
-    o.run = -3;
-    o.logs = logs;
-    f.stub("actions/tasks?limit=50&page=1", list({}));
-    Outcome r = f.run(o);
-    EXPECT_EQ(r.error, "");
-    EXPECT_EQ(r.out, "no tasks found for run -3\n");
-  }
-}
-
-TEST(LogsAction, TaskQueryFailure) {
-  Fixture f;
-  LogsOptions o = base();
-  o.run = 862;
-  f.stub("actions/tasks?limit=50&page=1", "");
-  Outcome r = f.run(o);
-  EXPECT_EQ(r.error.rfind("fetching tasks: ", 0), 0u) << r.error;
-  EXPECT_EQ(r.out, "");
-}
-
-TEST(LogsAction, SingleTaskLogIsPrintedAsIsWithoutAnyRequest) {
-  Fixture f;
-  LogsOptions o = base();
-  o.task = -5;
-  o.logs = true;
-  o.run = 862;
-  o.pr = 42;
-  f.expectLog("/o/r/-5/-5.log.zst", std::string("line 1\nno final break"));
-  Outcome r = f.run(o);
-  EXPECT_EQ(r.error, "");
-  EXPECT_EQ(r.out, "line 1\nno final break");
-  EXPECT_TRUE(r.asked.empty());
-  EXPECT_EQ(r.fetched, std::vector<std::string>{"/o/r/-5/-5.log.zst"});
-}
-
-TEST(LogsAction, SingleTaskFailureIsReturnedUnchanged) {
-  Fixture f;
-  LogsOptions o = base();
-  o.task = 7;
-  o.logs = true;
-  f.expectLog("/o/r/07/7.log.zst", Error{"exit status 1"});
-  Outcome r = f.run(o);
-  EXPECT_EQ(r.error, "zstd decompress: exit status 1");
-  EXPECT_EQ(r.out, "");
-}
-
-TEST(LogsAction, AllTasksModeReportsAFailedFetchAndGoesOn) {
-  Fixture f;
-  LogsOptions o = base();
-  o.run = 862;
-  o.logs = true;
-  f.stub("actions/tasks?limit=50&page=1",
-         list({taskJson(3, "a", 862, "success"), taskJson(2, "b", 862, "failure"),
-               taskJson(1, "c", 862, "success")}));
-  f.expectLog("/o/r/03/3.log.zst", std::string("log a\n"));
-  f.expectLog("/o/r/02/2.log.zst", Error{"exit status 1"}, /*kubectlFails=*/true);
-  f.expectLog("/o/r/01/1.log.zst", std::string(""));
-  Outcome r = f.run(o);
-  EXPECT_EQ(r.error, "");
-  EXPECT_EQ(r.out,
-            "=== Task 3: a [success] ===\nlog a\n\n"
-            "=== Task 2: b [failure] ===\n"
-            "=== Task 1: c [success] ===\n\n");
-  EXPECT_EQ(r.err, "  error fetching logs: kubectl exec cat /o/r/02/2.log.zst: exit status 1\n");
-  EXPECT_EQ(r.asked.size(), 1u);  // no run header lookup in this mode
-}
-
-TEST(LogsAction, ZeroTaskWithLogsAndNoRunIsARunListing) {
-  Fixture f;
-  LogsOptions o = base();
-  o.logs = true;
-  o.branch = "dev";
-  f.stub("actions/runs?ref=refs%2Fheads%2Fdev&limit=20&page=1", list({}));
-  Outcome r = f.run(o);
-  EXPECT_EQ(r.out, "no runs found\n");
-  EXPECT_TRUE(r.fetched.empty());
-}
-
-TEST(LogsAction, ClientWaitsWithoutATimeLimit) {
+TEST(LogsRun, ClientWaitsWithoutATimeLimit) {
   Fixture f;
   f.stub("actions/runs?ref=refs%2Fheads%2Fmain&limit=20&page=1", list({}));
   f.run(base());
@@ -345,7 +359,7 @@ TEST(LogsAction, ClientWaitsWithoutATimeLimit) {
   EXPECT_TRUE(f.http.timeoutsSet.empty());
 }
 
-TEST(LogsAction, FailedStandardOutputIsTheErrorOfEveryMode) {
+TEST(LogsRun, FailedStandardOutputIsTheErrorOfEveryMode) {
   struct Case {
     std::string name;
     std::function<void(LogsOptions&)> flags;
@@ -401,7 +415,7 @@ TEST(LogsAction, FailedStandardOutputIsTheErrorOfEveryMode) {
   }
 }
 
-TEST(LogsAction, WriteFailureWinsOverALaterQueryError) {
+TEST(LogsRun, WriteFailureWinsOverALaterQueryError) {
   Fixture f;
   LogsOptions o = base();
   o.pr = 42;
@@ -411,7 +425,7 @@ TEST(LogsAction, WriteFailureWinsOverALaterQueryError) {
   EXPECT_EQ(f.run(o, &out).error, "write /dev/stdout: no space left on device");
 }
 
-TEST(LogsAction, AllTasksModeStopsFetchingOnceOutputFails) {
+TEST(LogsRun, AllTasksModeStopsFetchingOnceOutputFails) {
   Fixture f;
   LogsOptions o = base();
   o.run = 862;
