@@ -2,6 +2,8 @@
 // signals. Children run one at a time and are always waited for.
 #include "subprocess.h"
 
+#include "io.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -309,7 +311,7 @@ Result<int> waitFor(pid_t pid) {
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR)
-      return Error{std::string("wait: ") + std::strerror(errno)};
+      return Error{"wait: " + errnoText(errno)};
   }
   return status;
 }
@@ -416,7 +418,7 @@ Status waitForEnd(pid_t pid) {
   siginfo_t info;
   while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0) {
     if (errno != EINTR)
-      return Error{std::string("wait: ") + std::strerror(errno)};
+      return Error{"wait: " + errnoText(errno)};
   }
   return std::nullopt;
 }
@@ -517,7 +519,7 @@ Result<SubprocessOutput> RealProcessRunner::run(const SubprocessRequest& request
   if (!path)
     return path.error();
   auto systemError = [&request](int code) {
-    return startError(request.program, std::strerror(code));
+    return startError(request.program, errnoText(code));
   };
 
   FileActions actions;
@@ -607,7 +609,7 @@ Result<SubprocessOutput> RealProcessRunner::run(const SubprocessRequest& request
   if (!status)
     return status.error();
   if (pollFailure != 0)
-    return Error{std::string("poll: ") + std::strerror(pollFailure)};
+    return Error{"poll: " + errnoText(pollFailure)};
   if (Status failed = statusError(*status))
     return *failed;
   return output;

@@ -119,7 +119,7 @@ TEST_F(FindProgramTest, AFileTheSystemRefusesToRunGivesItsReason) {
             0755);
   Result<SubprocessOutput> r = newProcessRunner(dir.path() + "/bad")->run({"prog", {}});
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().message, std::string(R"(exec: "prog": )") + std::strerror(ENOEXEC));
+  EXPECT_EQ(r.error().message, R"(exec: "prog": exec format error)");
 }
 
 TEST(Subprocess, ArgumentsReachTheProgramUnchangedWithoutAShell) {
