@@ -136,19 +136,26 @@ Status decodeRecord(const json& o, ciTask& t, const std::string& at) {
        readString(o, "status", t.Status, at), readString(o, "display_title", t.DisplayTitle, at)});
 }
 
-// The head of a pull request; at names it in errors.
-Status decodeHead(const json& obj, prHead& head, const std::string& at) {
-  const json* v = field(obj, "head");
+// The head or base (key) of a pull request; at names the pull request in errors.
+Status decodeHead(const json& obj, const char* key, prHead& head, const std::string& at) {
+  const json* v = field(obj, key);
   if (v == nullptr)
     return std::nullopt;
+  const std::string where = at.empty() ? key : at + "." + key;
   if (!v->is_object())
-    return wrongKind(at.empty() ? "head" : at + ".head", "an object", *v);
-  return readString(*v, "ref", head.Ref, at.empty() ? "head" : at + ".head");
+    return wrongKind(where, "an object", *v);
+  int64_t repoId = 0;
+  if (Status s = firstError(
+          {readString(*v, "ref", head.Ref, where), readInt(*v, "repo_id", repoId, where)}))
+    return s;
+  if (field(*v, "repo_id") != nullptr)
+    head.RepoID = repoId;
+  return std::nullopt;
 }
 
 Status decodeRecord(const json& o, pullRequest& p, const std::string& at) {
   return firstError({readInt(o, "number", p.Number, at), readString(o, "title", p.Title, at),
-                     decodeHead(o, p.Head, at)});
+                     decodeHead(o, "head", p.Head, at)});
 }
 
 // --- Reading --------------------------------------------------------------------
@@ -196,7 +203,8 @@ const Shape kTaskList{{}, &kTaskRecord, true};
 const Shape kRunAnswer{{{"workflow_runs", &kRunList}}};
 const Shape kTaskAnswer{{{"workflow_runs", &kTaskList}}};
 const Shape kHead{{{"ref", &kScalar}}};
-const Shape kPrAnswer{{{"head", &kHead}}};
+const Shape kPrHead{{{"ref", &kScalar}, {"repo_id", &kScalar}}};
+const Shape kPrAnswer{{{"head", &kPrHead}, {"base", &kPrHead}}};
 const Shape kPullRecord{{{"number", &kScalar}, {"title", &kScalar}, {"head", &kHead}}};
 const Shape kPullAnswer{{}, &kPullRecord, true};
 
@@ -446,7 +454,8 @@ Status decode(const std::string& body, prResponse& answer) {
     return std::nullopt;
   if (!doc.is_object())
     return wrongKind("answer", "an object", doc);
-  return decodeHead(doc, answer.Head, "");
+  return firstError(
+      {decodeHead(doc, "head", answer.Head, ""), decodeHead(doc, "base", answer.Base, "")});
 }
 
 Status decode(const std::string& body, pullList& answer) {
@@ -518,8 +527,11 @@ Result<std::vector<workflowRun>> forgejoClient::runsForBranch(std::string_view b
   return std::move(answer.WorkflowRuns);
 }
 
-Result<std::vector<workflowRun>> forgejoClient::runsForPR(int64_t pr, std::string_view branch) {
-  Result<std::vector<workflowRun>> branchRuns = runsForBranch(branch);
+Result<std::vector<workflowRun>> forgejoClient::runsForPR(int64_t pr,
+                                                          std::optional<std::string_view> branch) {
+  Result<std::vector<workflowRun>> branchRuns = std::vector<workflowRun>{};
+  if (branch)
+    branchRuns = runsForBranch(*branch);
   if (!branchRuns)
     return branchRuns.error();
   listAnswer<workflowRun> recent;
@@ -575,11 +587,18 @@ Result<std::vector<ciTask>> forgejoClient::tasksForRun(int64_t run) {
   return result;
 }
 
-Result<std::string> forgejoClient::prBranch(int64_t pr) {
+Result<prResponse> forgejoClient::prRefs(int64_t pr) {
   prResponse answer;
   if (Status s = get("repos/" + repo_ + "/pulls/" + str(pr), answer))
     return *s;
-  return std::move(answer.Head.Ref);
+  return answer;
+}
+
+Result<std::string> forgejoClient::prBranch(int64_t pr) {
+  Result<prResponse> answer = prRefs(pr);
+  if (!answer)
+    return answer.error();
+  return std::move(answer->Head.Ref);
 }
 
 Result<std::vector<pullRequest>> forgejoClient::openPullRequests() {

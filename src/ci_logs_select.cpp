@@ -2,6 +2,8 @@
 // of a set of flags.
 #include "ci_logs_select.h"
 
+#include <optional>
+#include <string_view>
 #include <utility>
 
 namespace tolvar {
@@ -17,15 +19,18 @@ Result<RunSelection> RunSelection::lookUp(forgejoClient& client, const LogsOptio
   const int64_t pr = options.pr > 0 ? options.pr : 0;
   if (pr == 0 || !options.branch.empty())
     return RunSelection(pr, options.branch);
-  Result<std::string> head = client.prBranch(pr);
-  if (!head)
-    return wrapError("fetching PR", head.error());
-  return RunSelection(pr, std::move(*head));
+  Result<prResponse> refs = client.prRefs(pr);
+  if (!refs)
+    return wrapError("fetching PR", refs.error());
+  return RunSelection(pr, std::move(refs->Head.Ref), refs->fromFork());
 }
 
 Result<std::vector<workflowRun>> RunSelection::runs(forgejoClient& client) const {
+  std::optional<std::string_view> prBranch;
+  if (!fork_)
+    prBranch = branch_;
   Result<std::vector<workflowRun>> runs =
-      pullRequest() ? client.runsForPR(pr_, branch_)
+      pullRequest() ? client.runsForPR(pr_, prBranch)
                     : client.runsForBranch(branch_.empty() ? "main" : branch_);
   if (!runs)
     return wrapError("fetching runs", runs.error());

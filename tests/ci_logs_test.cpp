@@ -186,6 +186,53 @@ TEST(LogsAction, PullRequestListingLooksUpTheBranchAndPrintsTheArrowLineFirst) {
   EXPECT_EQ(r.asked.size(), 3u);
 }
 
+// A fork's branch names no branch of ours: only the recent "#<pr>" runs are the pull
+// request's, and its branch is never asked for. A head in this repository is as before.
+TEST(LogsAction, PullRequestFromAForkListsOnlyItsOwnRuns) {
+  const std::string recent =
+      list({runJson(3, 7, "#42", "fork run", "success"), runJson(2, 6, "main", "ours", "success")});
+  const std::string row = "7      success      #42            push       fork run\n";
+  {
+    Fixture f;
+    LogsOptions o = base();
+    o.pr = 42;
+    f.stub("pulls/42",
+           R"({"head":{"ref":"main","repo_id":29},"base":{"ref":"main","repo_id":17}})");
+    f.stub("actions/runs?limit=50&page=1", recent);
+    Outcome r = f.run(o);
+    EXPECT_EQ(r.error, "");
+    EXPECT_EQ(r.out, "PR #42 \u2192 branch: main\n\n" + kRunsHeader + row + kRunsHint);
+    EXPECT_EQ(r.asked,
+              (std::vector<std::string>{kApi + "pulls/42", kApi + "actions/runs?limit=50&page=1"}));
+  }
+  {
+    Fixture f;
+    LogsOptions o = base();
+    o.pr = 42;
+    f.stub("pulls/42",
+           R"({"head":{"ref":"main","repo_id":17},"base":{"ref":"main","repo_id":17}})");
+    f.stub("actions/runs?ref=refs%2Fheads%2Fmain&limit=20&page=1",
+           list({runJson(2, 6, "main", "ours", "success")}));
+    f.stub("actions/runs?limit=50&page=1", recent);
+    Outcome r = f.run(o);
+    EXPECT_EQ(r.error, "");
+    EXPECT_EQ(r.out, "PR #42 \u2192 branch: main\n\n" + kRunsHeader +
+                         "6      success      main           push       ours\n" + row + kRunsHint);
+  }
+  {
+    // --branch given: no lookup, so nothing is known of a fork.
+    Fixture f;
+    LogsOptions o = base();
+    o.pr = 42;
+    o.branch = "main";
+    f.stub("actions/runs?ref=refs%2Fheads%2Fmain&limit=20&page=1", list({}));
+    f.stub("actions/runs?limit=50&page=1", recent);
+    Outcome r = f.run(o);
+    EXPECT_EQ(r.out, "PR #42 \u2192 branch: main\n\n" + kRunsHeader + row + kRunsHint);
+    EXPECT_EQ(r.asked.size(), 2u);
+  }
+}
+
 TEST(LogsAction, PullRequestWithBranchSkipsTheLookup) {
   Fixture f;
   LogsOptions o = base();
