@@ -139,9 +139,10 @@ LogsDeps realLogsDeps() {
     const char* value = std::getenv(name);
     return std::string(value ? value : "");
   };
-  // tea's files are found under HOME, read through the same environment access.
+  // tea's files are found under XDG_CONFIG_HOME and HOME, read through the same
+  // environment access.
   deps.teaToken = [env = deps.getenv](std::string_view host) {
-    return tokenFromTeaConfigIn(env("HOME"), host);
+    return tokenFromTeaConfigIn(env("HOME"), env("XDG_CONFIG_HOME"), host);
   };
   deps.newHttpClient = [env = deps.getenv](long timeoutMs) {
     HttpOptions options;

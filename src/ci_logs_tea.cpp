@@ -307,14 +307,20 @@ std::optional<std::string> tokenFromTeaConfigText(std::string_view text, std::st
   return std::nullopt;
 }
 
-std::string tokenFromTeaConfigIn(std::string_view home, std::string_view host) {
-  if (home.empty())
-    return "";
-  const std::string h(home);
-  const std::string files[] = {
-      cleanPath(h + "/.config/tea/config.yml"),
-      cleanPath(h + "/Library/Application Support/tea/config.yml"),
-  };
+std::string tokenFromTeaConfigIn(std::string_view home, std::string_view xdgConfigHome,
+                                 std::string_view host) {
+  std::vector<std::string> files;
+  // Where tea itself writes its file when XDG_CONFIG_HOME is set; like tea, a
+  // relative value is not used.
+  if (!xdgConfigHome.empty() && xdgConfigHome.front() == '/')
+    files.push_back(cleanPath(std::string(xdgConfigHome) + "/tea/config.yml"));
+  if (!home.empty()) {
+    const std::string h(home);
+    files.push_back(cleanPath(h + "/.config/tea/config.yml"));
+    files.push_back(cleanPath(h + "/Library/Application Support/tea/config.yml"));
+    // tea still reads its file of old releases when the new one is missing.
+    files.push_back(cleanPath(h + "/.tea/tea.yml"));
+  }
   for (const std::string& file : files) {
     std::string text;
     if (!readWholeFile(file, text))

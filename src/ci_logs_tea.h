@@ -7,10 +7,13 @@
 namespace tolvar {
 
 // The token of the first tea login whose URL's host name equals host, from
-// home/.config/tea/config.yml, then home/Library/Application Support/tea/config.yml
-// (home is HOME's value). Empty when none matches; problems with the files only
+// xdgConfigHome/tea/config.yml when xdgConfigHome is absolute, then
+// home/.config/tea/config.yml, home/Library/Application Support/tea/config.yml and
+// tea's legacy home/.tea/tea.yml (home and xdgConfigHome are HOME's and
+// XDG_CONFIG_HOME's values). Empty when none matches; problems with the files only
 // move the search on.
-std::string tokenFromTeaConfigIn(std::string_view home, std::string_view host);
+std::string tokenFromTeaConfigIn(std::string_view home, std::string_view xdgConfigHome,
+                                 std::string_view host);
 
 // The token of the first login in one configuration text whose URL's host name
 // equals host; nothing when none matches or the text is to be passed over.

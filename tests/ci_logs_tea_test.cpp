@@ -16,7 +16,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A throw-away home directory with tea's two configuration places.
+// A throw-away home directory with tea's configuration places (XDG_CONFIG_HOME
+// pointing into it as well).
 class TeaHome : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -30,6 +31,9 @@ class TeaHome : public ::testing::Test {
   fs::path second() const {
     return home_ / "Library" / "Application Support" / "tea" / "config.yml";
   }
+  fs::path xdgHome() const { return home_ / "xdg"; }
+  fs::path xdg() const { return xdgHome() / "tea" / "config.yml"; }
+  fs::path legacy() const { return home_ / ".tea" / "tea.yml"; }
 
   static void write(const fs::path& file, const std::string& text) {
     fs::create_directories(file.parent_path());
@@ -44,7 +48,17 @@ class TeaHome : public ::testing::Test {
       write(second(), *b);
   }
   std::string lookup(std::string_view host) const {
-    return tokenFromTeaConfigIn(home_.string(), host);
+    return tokenFromTeaConfigIn(home_.string(), "", host);
+  }
+  // Every place written afresh: XDG_CONFIG_HOME's, the two under HOME, the legacy one.
+  void writeAll(const std::optional<std::string> (&texts)[4]) {
+    for (const char* dir : {"xdg", ".config", "Library", ".tea"})
+      fs::remove_all(home_ / dir);
+    const fs::path files[] = {xdg(), first(), second(), legacy()};
+    for (int i = 0; i < 4; ++i) {
+      if (texts[i])
+        write(files[i], *texts[i]);
+    }
   }
 
   fs::path home_;
@@ -88,6 +102,86 @@ TEST_F(TeaHome, SearchesTheTwoFilesInOrder) {
   for (const Case& c : cases) {
     writeBoth(c.first, c.second);
     EXPECT_EQ(lookup("forge.test"), c.token) << c.name;
+  }
+}
+
+TEST_F(TeaHome, XdgFileComesFirstAndTheLegacyFileLast) {
+  using Texts = std::optional<std::string>[4];  // XDG, .config, Library, legacy
+  struct Case {
+    std::string name;
+    Texts files;
+    std::string xdgValue;  // XDG_CONFIG_HOME; "@" stands for the fixture's directory
+    std::string token;
+  };
+  const auto tok = [](const std::string& t) { return config(login("https://forge.test", t)); };
+  const std::string other = config(login("https://other.test", "other"));
+  const Case cases[] = {
+      {"only the XDG file", {tok("xdg"), {}, {}, {}}, "@", "xdg"},
+      {"XDG before the others", {tok("xdg"), tok("a"), tok("b"), tok("old")}, "@", "xdg"},
+      {"XDG without a match", {other, tok("a"), {}, {}}, "@", "a"},
+      {"an empty XDG token ends the search", {tok("''"), tok("a"), {}, {}}, "@", ""},
+      {"malformed XDG file", {"logins: [\n", {}, tok("b"), {}}, "@", "b"},
+      {"XDG unset", {tok("xdg"), {}, tok("b"), {}}, "", "b"},
+      {"relative XDG is not used", {tok("xdg"), {}, {}, {}}, "xdg", ""},
+      {"only the legacy file", {{}, {}, {}, tok("old")}, "@", "old"},
+      {"legacy after the other three", {other, other, other, tok("old")}, "@", "old"},
+      {"legacy without XDG", {{}, {}, {}, tok("old")}, "", "old"},
+      {"the newer files win", {{}, {}, tok("b"), tok("old")}, "", "b"},
+  };
+  for (const Case& c : cases) {
+    writeAll(c.files);
+    const std::string xdgValue = c.xdgValue == "@" ? xdgHome().string() : c.xdgValue;
+    // A relative XDG_CONFIG_HOME would be found from the working directory.
+    const fs::path cwd = fs::current_path();
+    fs::current_path(home_);
+    EXPECT_EQ(tokenFromTeaConfigIn(home_.string(), xdgValue, "forge.test"), c.token) << c.name;
+    fs::current_path(cwd);
+  }
+}
+
+TEST_F(TeaHome, XdgFileIsReadWithoutHome) {
+  write(xdg(), kMatch);
+  EXPECT_EQ(tokenFromTeaConfigIn("", xdgHome().string(), "forge.test"), "from-file");
+  EXPECT_EQ(tokenFromTeaConfigIn(home_.string(), xdgHome().string() + "//./", "forge.test"),
+            "from-file");
+}
+
+// As tea v0.9 writes its file (Go's yaml.v3): 4-space indent, every login key, and
+// a token that looks like a number quoted.
+TEST_F(TeaHome, ReadsFilesAsTeaWritesThem) {
+  const std::string tea09 =
+      "logins:\n"
+      "    - name: forge\n"
+      "      url: https://forge.test:3000\n"
+      "      token: \"0123456789\"\n"
+      "      default: true\n"
+      "      ssh_host: forge.test\n"
+      "      ssh_key: \"\"\n"
+      "      insecure: false\n"
+      "      ssh_certificate_principal: \"\"\n"
+      "      ssh_agent: false\n"
+      "      ssh_key_agent_pub: \"\"\n"
+      "      version_check: true\n"
+      "      user: mira\n"
+      "      created: 1766000000\n"
+      "    - name: oauth\n"
+      "      url: https://sso.test\n"
+      "      auth_method: oauth\n"
+      "      token_expiry: 1766003600\n"
+      "preferences:\n"
+      "    editor: false\n"
+      "    flag_defaults:\n"
+      "        remote: \"\"\n";
+  for (const fs::path& file : {xdg(), legacy()}) {
+    const std::optional<std::string> none;
+    writeAll({none, none, none, none});
+    write(file, tea09);
+    EXPECT_EQ(tokenFromTeaConfigIn(home_.string(), xdgHome().string(), "forge.test"), "0123456789")
+        << file;
+    // A login kept in the credential store has no token: found, and empty.
+    EXPECT_EQ(tokenFromTeaConfigIn(home_.string(), xdgHome().string(), "sso.test"), "") << file;
+    EXPECT_EQ(tokenFromTeaConfigIn(home_.string(), xdgHome().string(), "forge.test:3000"), "")
+        << file;
   }
 }
 
@@ -360,17 +454,40 @@ TEST_F(TeaHome, JoinsHomeLexically) {
   fs::create_directories(home_ / "sub");
   const std::string h = home_.string();
   for (const std::string& home : {h + "/", h + "//", h + "/./", h + "/sub/..", h + "/sub/../"}) {
-    EXPECT_EQ(tokenFromTeaConfigIn(home, "forge.test"), "from-file") << home;
+    EXPECT_EQ(tokenFromTeaConfigIn(home, "", "forge.test"), "from-file") << home;
   }
   // Cleaning is lexical: "missing/.." need not exist.
-  EXPECT_EQ(tokenFromTeaConfigIn(h + "/missing/..", "forge.test"), "from-file");
+  EXPECT_EQ(tokenFromTeaConfigIn(h + "/missing/..", "", "forge.test"), "from-file");
 }
 
-// The invocation's lookup finds tea's files under HOME, read with its environment.
+// Sets an environment variable until the end of the scope.
+class ScopedEnv {
+ public:
+  explicit ScopedEnv(const char* name) : name_(name) {
+    const char* value = std::getenv(name);
+    if (value)
+      saved_ = value;
+  }
+  ~ScopedEnv() {
+    if (saved_)
+      setenv(name_, saved_->c_str(), 1);
+    else
+      unsetenv(name_);
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> saved_;
+};
+
+// The invocation's lookup finds tea's files under HOME and XDG_CONFIG_HOME, read
+// with its environment.
 TEST_F(TeaHome, ReadsHomeFromTheEnvironment) {
   write(first(), kMatch);
-  const char* saved = std::getenv("HOME");
-  const std::string before = saved ? saved : "";
+  ScopedEnv home("HOME"), xdgConfig("XDG_CONFIG_HOME");
+  unsetenv("XDG_CONFIG_HOME");
   const LogsDeps deps = realLogsDeps();
   setenv("HOME", home_.c_str(), 1);
   EXPECT_EQ(deps.teaToken("forge.test"), "from-file");
@@ -378,8 +495,12 @@ TEST_F(TeaHome, ReadsHomeFromTheEnvironment) {
   EXPECT_EQ(deps.teaToken("forge.test"), "");
   unsetenv("HOME");
   EXPECT_EQ(deps.teaToken("forge.test"), "");
-  if (saved)
-    setenv("HOME", before.c_str(), 1);
+
+  write(xdg(), config(login("https://forge.test", "xdg")));
+  setenv("HOME", home_.c_str(), 1);
+  EXPECT_EQ(deps.teaToken("forge.test"), "from-file");
+  setenv("XDG_CONFIG_HOME", xdgHome().c_str(), 1);
+  EXPECT_EQ(deps.teaToken("forge.test"), "xdg");
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 
 namespace tolvar {
 
-std::string tokenFromTeaConfigIn(std::string_view, std::string_view) {
+std::string tokenFromTeaConfigIn(std::string_view, std::string_view, std::string_view) {
   return {};
 }
 
