@@ -20,7 +20,7 @@ import unittest
 import urllib.error
 import urllib.request
 
-from support.forge_cli import ServerTestCase, error_path
+from support.forge_cli import BIN, ServerTestCase, error_path
 from support.forgejo_server import (EPOCH, ForgejoServer, pull_record, run_record,
                                     task_record)
 
@@ -173,6 +173,16 @@ class FamilyListings:
                 self.assertEqual(self.tolvar(*args), (code, out, err))
                 self.assertEqual(self.targets(), targets)
                 self.assertEqual(self.server.connections, 1)
+
+
+    def test_run_values_of_a_fork_pull_request_are_its_own(self):
+        # Completion picks the runs as the listing does; v11 has none to offer.
+        want = ":1\n" if self.FAMILY == "v11" else "5\tFix from a fork [success]\n:1\n"
+        argv = [BIN, "__complete", "ci", "logs", "--host", self.server.host, "--repo", REPO,
+                "--pr", "44", "--run", ""]
+        done = subprocess.run(argv, env=self.env(), capture_output=True, timeout=60)
+        self.assertEqual((done.returncode, done.stdout.decode(), done.stderr), (0, want, b""))
+        self.assertEqual(self.targets(), [pulls(44), RECENT])
 
 
 class V11ListingsTest(FamilyListings, ServerTestCase):
