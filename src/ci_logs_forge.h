@@ -13,7 +13,7 @@
 namespace tolvar {
 
 // One Actions run as the API lists it.
-struct workflowRun {
+struct WorkflowRun {
   int64_t ID = 0;
   int64_t IndexInRepo = 0;
   std::string PrettyRef;
@@ -24,7 +24,7 @@ struct workflowRun {
 };
 
 // One Actions task (job) as the API lists it.
-struct ciTask {
+struct Task {
   int64_t ID = 0;
   std::string Name;
   int64_t RunNumber = 0;
@@ -35,43 +35,43 @@ struct ciTask {
 
 // The answer of both listings: their records under "workflow_runs".
 template <class T>
-struct listAnswer {
+struct ListAnswer {
   std::vector<T> WorkflowRuns;
 };
 
 // The head (or base) of a pull request: the bare name of its branch, and the id of
 // the repository that holds it when the answer gives one.
-struct prHead {
+struct PullRequestHead {
   std::string Ref;
   std::optional<int64_t> RepoID;
 };
 
 // The answer of the pull-request query; only the head and the base are read.
-struct prResponse {
-  prHead Head;
-  prHead Base;
+struct PullRequestAnswer {
+  PullRequestHead Head;
+  PullRequestHead Base;
 
   // Whether the head lies in another repository, a fork: its branch is none of ours.
-  bool fromFork() const { return Head.RepoID && Base.RepoID && *Head.RepoID != *Base.RepoID; }
+  bool fromFork() const { return Head.repoId && Base.repoId && *Head.repoId != *Base.repoId; }
 };
 
 // One pull request as the listing of open ones gives it.
-struct pullRequest {
+struct PullRequest {
   int64_t Number = 0;
   std::string Title;
-  prHead Head;
+  PullRequestHead Head;
 };
 
 // The answer of the pull-request listing: a JSON array of pull requests.
-struct pullList {
-  std::vector<pullRequest> Pulls;
+struct PullRequestList {
+  std::vector<PullRequest> Pulls;
 };
 
 // The Forgejo REST API client of one invocation.
-class forgejoClient {
+class ForgeClient {
  public:
   // host may carry a port; repo is owner/name and goes into paths unescaped.
-  forgejoClient(std::string host, std::string repo, std::string token,
+  ForgeClient(std::string host, std::string repo, std::string token,
                 std::unique_ptr<HttpClient> httpClient);
 
   // GETs https://<host>/api/v1/<path> (one leading "/" dropped) with the token and
@@ -81,22 +81,22 @@ class forgejoClient {
   Status get(std::string_view path, Answer& record);
 
   // The first page (20) of runs whose ref is refs/heads/<branch>.
-  Result<std::vector<workflowRun>> runsForBranch(std::string_view branch);
+  Result<std::vector<WorkflowRun>> runsForBranch(std::string_view branch);
   // The branch's runs, then the recent runs whose pretty ref is "#<pr>". Without a
   // branch (a pull request from a fork) only the recent runs are asked for.
-  Result<std::vector<workflowRun>> runsForPR(int64_t pr, std::optional<std::string_view> branch);
+  Result<std::vector<WorkflowRun>> runsForPR(int64_t pr, std::optional<std::string_view> branch);
   // The first run the server lists for that user-visible number.
-  Result<workflowRun> runByIndex(int64_t run);
+  Result<WorkflowRun> runByIndex(int64_t run);
   // The tasks of one run, gathered from up to ten pages of the task listing.
-  Result<std::vector<ciTask>> tasksForRun(int64_t run);
+  Result<std::vector<Task>> tasksForRun(int64_t run);
   // The head and base of a pull request.
-  Result<prResponse> prRefs(int64_t pr);
+  Result<PullRequestAnswer> prRefs(int64_t pr);
   // The head branch of a pull request.
   Result<std::string> prBranch(int64_t pr);
   // The first page (50) of open pull requests, the most recently updated first.
-  Result<std::vector<pullRequest>> openPullRequests();
+  Result<std::vector<PullRequest>> openPullRequests();
   // The first page (50) of the repository's push-event runs, newest first.
-  Result<std::vector<workflowRun>> recentPushRuns();
+  Result<std::vector<WorkflowRun>> recentPushRuns();
 
  private:
   // The body of an answer below 400, or the error that took its place.

@@ -15,21 +15,21 @@ std::string findToken(const LogsOptions& options, const LogsDeps& deps) {
   return token;
 }
 
-Result<RunSelection> RunSelection::lookUp(forgejoClient& client, const LogsOptions& options) {
+Result<RunSelection> RunSelection::lookUp(ForgeClient& client, const LogsOptions& options) {
   const int64_t pr = options.pr > 0 ? options.pr : 0;
   if (pr == 0 || !options.branch.empty())
     return RunSelection(pr, options.branch);
-  Result<prResponse> refs = client.prRefs(pr);
+  Result<PullRequestAnswer> refs = client.prRefs(pr);
   if (!refs)
     return wrapError("fetching PR", refs.error());
-  return RunSelection(pr, std::move(refs->Head.Ref), refs->fromFork());
+  return RunSelection(pr, std::move(refs->head.ref), refs->fromFork());
 }
 
-Result<std::vector<workflowRun>> RunSelection::runs(forgejoClient& client) const {
+Result<std::vector<WorkflowRun>> RunSelection::runs(ForgeClient& client) const {
   std::optional<std::string_view> prBranch;
   if (!fork_)
     prBranch = branch_;
-  Result<std::vector<workflowRun>> runs =
+  Result<std::vector<WorkflowRun>> runs =
       pullRequest() ? client.runsForPR(pr_, prBranch)
                     : client.runsForBranch(branch_.empty() ? "main" : branch_);
   if (!runs)

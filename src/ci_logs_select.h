@@ -42,7 +42,7 @@ class RunSelection {
  public:
   // Looks up the head branch of --pr when no --branch is given; the error is
   // "fetching PR: ...".
-  static Result<RunSelection> lookUp(forgejoClient& client, const LogsOptions& options);
+  static Result<RunSelection> lookUp(ForgeClient& client, const LogsOptions& options);
 
   // Whether the runs are those of a pull request.
   bool pullRequest() const { return pr_ > 0; }
@@ -50,7 +50,7 @@ class RunSelection {
   const std::string& branch() const { return branch_; }
   // The runs; the error is "fetching runs: ...". A looked-up pull request from a
   // fork has only its "#<pr>" runs: its branch is the fork's, not one of ours.
-  Result<std::vector<workflowRun>> runs(forgejoClient& client) const;
+  Result<std::vector<WorkflowRun>> runs(ForgeClient& client) const;
 
  private:
   RunSelection(int64_t pr, std::string branch, bool fork = false)
