@@ -3,7 +3,8 @@
 
     make_sandbox.py OUT_DIR
 
-OUT_DIR/dataset.json   runs, tasks and pull requests for the fake Forgejo server
+OUT_DIR/dataset.json   runs (with their stored refs on the side), tasks and pull
+                       requests for the fake Forgejo server, shaped as a real one's
 OUT_DIR/pod/...        the pod's file system as the kubectl stand-in serves it:
                        /data/gitea/actions_log/<repo>/<bucket>/<task>.log.zst
 
@@ -40,6 +41,10 @@ TITLES = [
 BRANCHES = ["feat/live-completion", "fix/paging-stop", "chore/bump-deps", "feat/arm64-runners"]
 
 
+# An unset time, as Forgejo writes it.
+EPOCH = "1970-01-01T00:00:00Z"
+
+
 def stamp(t):
     return t.strftime("%Y-%m-%dT%H:%M:%SZ")
 
@@ -70,9 +75,10 @@ def pull_request(number, branch, head_sha, run_index):
         "url": "https://forgejo.example.com/%s/pulls/%d" % (REPO, number),
         "mergeable": not merged, "merged": merged,
         "merged_at": stamp(updated) if merged else None,
-        "head": {"ref": branch, "label": branch, "sha": head_sha, "repo_id": 17},
-        "base": {"ref": "main", "label": "main", "sha": "%040x" % rng.getrandbits(160),
-                 "repo_id": 17},
+        "head": {"label": branch, "ref": branch, "sha": head_sha, "repo_id": 17,
+                 "repo": repository()},
+        "base": {"label": "main", "ref": "main", "sha": "%040x" % rng.getrandbits(160),
+                 "repo_id": 17, "repo": repository()},
         "created_at": stamp(opened), "updated_at": stamp(updated),
         "closed_at": stamp(updated) if merged else None,
     }
@@ -138,7 +144,7 @@ def log_text(rng, job, steps, started, fail):
 def main():
     out = sys.argv[1]
     rng = random.Random(20261218)
-    runs, tasks, pulls = [], [], {}
+    runs, tasks, pulls, refs = [], [], {}, {}
     run_id, task_id = 9000, 1200
     missing_log = None
 
@@ -163,19 +169,21 @@ def main():
         sha = "%040x" % rng.getrandbits(160)
         title = TITLES[(index * 5) % len(TITLES)]
         ref = "refs/pull/%d/head" % pr if pr else "refs/heads/" + branch
+        prettyref = "#%d" % pr if pr else branch
         duration = rng.randint(90, 900)
+        refs[str(run_id)] = ref  # the server keeps it; no record shows it
+        # The keys, their order and their kinds are those of a real server's records.
         runs.append({
-            "id": run_id, "title": title, "repository_id": 17, "repository": repository(),
-            "owner_id": 2, "workflow_id": "ci.yml", "index_in_repo": index,
-            "trigger_user": user(), "ScheduleID": 0,
-            "ref": ref, "prettyref": "#%d" % pr if pr else branch, "is_ref_deleted": False,
-            "commit_sha": sha, "is_fork_pull_request": False, "need_approval": False,
-            "approved_by": 0, "event": event,
+            "id": run_id, "title": title, "repository": repository(), "workflow_id": "ci.yml",
+            "index_in_repo": index, "trigger_user": user(), "prettyref": prettyref,
+            "is_ref_deleted": False, "commit_sha": sha, "is_fork_pull_request": False,
+            "need_approval": False, "approved_by": 0, "event": event,
             "event_payload": json.dumps({"ref": ref, "after": sha, "repository": repository(),
-                                         "pusher": user(), "commits": [{"id": sha, "message": title}] * 3}),
+                                         "pusher": user(), "commits": [{"id": sha, "message": title}] * 3},
+                                        separators=(",", ":")),
             "trigger_event": event, "status": status,
             "started": stamp(created + datetime.timedelta(seconds=4)),
-            "stopped": None if status == "running" else stamp(created + datetime.timedelta(seconds=duration)),
+            "stopped": EPOCH if status == "running" else stamp(created + datetime.timedelta(seconds=duration)),
             "created": stamp(created), "updated": stamp(created + datetime.timedelta(seconds=duration)),
             "duration": duration * 1000000000,
             "html_url": "https://forgejo.example.com/%s/actions/runs/%d" % (REPO, index),
@@ -185,10 +193,10 @@ def main():
             job_fails = failing and job.startswith("build (linux")
             job_status = "failure" if job_fails else ("running" if status == "running" and j == 4 else "success")
             tasks.append({
-                "id": task_id, "name": job, "head_branch": branch, "head_sha": sha,
+                "id": task_id, "name": job, "head_branch": prettyref, "head_sha": sha,
                 "run_number": index, "event": event, "display_title": title,
                 "status": job_status, "workflow_id": "ci.yml",
-                "url": "https://forgejo.example.com/%s/actions/runs/%d/jobs/%d" % (REPO, index, j),
+                "url": "https://forgejo.example.com/%s/actions/runs/%d" % (REPO, index),
                 "created_at": stamp(created), "updated_at": stamp(created + datetime.timedelta(seconds=duration)),
                 "run_started_at": stamp(created + datetime.timedelta(seconds=4)),
             })
@@ -204,7 +212,7 @@ def main():
     runs.reverse()   # the API lists newest first
     tasks.reverse()
     with open(os.path.join(out, "dataset.json"), "w") as f:
-        json.dump({"repo": REPO, "runs": runs, "tasks": tasks, "pulls": pulls}, f)
+        json.dump({"repo": REPO, "runs": runs, "refs": refs, "tasks": tasks, "pulls": pulls}, f)
     print(json.dumps({"runs": len(runs), "tasks": len(tasks), "pulls": sorted(pulls),
                       "missing_log": missing_log}))
 

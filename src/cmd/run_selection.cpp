@@ -2,6 +2,8 @@
 // of a set of flags.
 #include "run_selection.h"
 
+#include <optional>
+#include <string_view>
 #include <utility>
 
 #include "tea_token.h"
@@ -21,15 +23,18 @@ Result<RunSelection> RunSelection::lookUp(ForgeClient& client, int64_t pr,
     pr = 0;
   if (pr == 0 || !branch.empty())
     return RunSelection(pr, branch);
-  Result<std::string> head = client.prBranch(pr);
-  if (!head)
-    return wrapError("fetching PR", head.error());
-  return RunSelection(pr, std::move(*head));
+  Result<PullRequestAnswer> refs = client.prRefs(pr);
+  if (!refs)
+    return wrapError("fetching PR", refs.error());
+  return RunSelection(pr, std::move(refs->head.ref), refs->fromFork());
 }
 
 Result<std::vector<WorkflowRun>> RunSelection::runs(ForgeClient& client) const {
+  std::optional<std::string_view> prBranch;
+  if (!fork_)
+    prBranch = branch_;
   Result<std::vector<WorkflowRun>> runs =
-      pullRequest() ? client.runsForPR(pr_, branch_)
+      pullRequest() ? client.runsForPR(pr_, prBranch)
                     : client.runsForBranch(branch_.empty() ? "main" : branch_);
   if (!runs)
     return wrapError("fetching runs", runs.error());

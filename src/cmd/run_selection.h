@@ -28,13 +28,16 @@ class RunSelection {
   bool pullRequest() const { return pr_ > 0; }
   // The effective branch: the one given, or the pull request's head (maybe empty).
   const std::string& branch() const { return branch_; }
-  // The runs; the error is "fetching runs: ...".
+  // The runs; the error is "fetching runs: ...". A looked-up pull request from a
+  // fork has only its "#<pr>" runs: its branch is the fork's, not one of ours.
   Result<std::vector<WorkflowRun>> runs(ForgeClient& client) const;
 
  private:
-  RunSelection(int64_t pr, std::string branch) : pr_(pr), branch_(std::move(branch)) {}
+  RunSelection(int64_t pr, std::string branch, bool fork = false)
+      : pr_(pr), branch_(std::move(branch)), fork_(fork) {}
   int64_t pr_;
   std::string branch_;
+  bool fork_;
 };
 
 }  // namespace tolvar

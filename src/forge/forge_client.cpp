@@ -136,19 +136,26 @@ Status decodeRecord(const json& o, Task& t, const std::string& at) {
        readString(o, "status", t.status, at), readString(o, "display_title", t.displayTitle, at)});
 }
 
-// The head of a pull request; at names it in errors.
-Status decodeHead(const json& obj, PullRequestHead& head, const std::string& at) {
-  const json* v = field(obj, "head");
+// The head or base (key) of a pull request; at names the pull request in errors.
+Status decodeHead(const json& obj, const char* key, PullRequestHead& head, const std::string& at) {
+  const json* v = field(obj, key);
   if (v == nullptr)
     return std::nullopt;
+  const std::string where = at.empty() ? key : at + "." + key;
   if (!v->is_object())
-    return wrongKind(at.empty() ? "head" : at + ".head", "an object", *v);
-  return readString(*v, "ref", head.ref, at.empty() ? "head" : at + ".head");
+    return wrongKind(where, "an object", *v);
+  int64_t repoId = 0;
+  if (Status s = firstError(
+          {readString(*v, "ref", head.ref, where), readInt(*v, "repo_id", repoId, where)}))
+    return s;
+  if (field(*v, "repo_id") != nullptr)
+    head.repoId = repoId;
+  return std::nullopt;
 }
 
 Status decodeRecord(const json& o, PullRequest& p, const std::string& at) {
   return firstError({readInt(o, "number", p.number, at), readString(o, "title", p.title, at),
-                     decodeHead(o, p.head, at)});
+                     decodeHead(o, "head", p.head, at)});
 }
 
 // --- Reading --------------------------------------------------------------------
@@ -196,7 +203,8 @@ const Shape kTaskList{{}, &kTaskRecord, true};
 const Shape kRunAnswer{{{"workflow_runs", &kRunList}}};
 const Shape kTaskAnswer{{{"workflow_runs", &kTaskList}}};
 const Shape kHead{{{"ref", &kScalar}}};
-const Shape kPrAnswer{{{"head", &kHead}}};
+const Shape kPrHead{{{"ref", &kScalar}, {"repo_id", &kScalar}}};
+const Shape kPrAnswer{{{"head", &kPrHead}, {"base", &kPrHead}}};
 const Shape kPullRecord{{{"number", &kScalar}, {"title", &kScalar}, {"head", &kHead}}};
 const Shape kPullAnswer{{}, &kPullRecord, true};
 
@@ -446,7 +454,8 @@ Status decode(const std::string& body, PullRequestAnswer& answer) {
     return std::nullopt;
   if (!doc.is_object())
     return wrongKind("answer", "an object", doc);
-  return decodeHead(doc, answer.head, "");
+  return firstError(
+      {decodeHead(doc, "head", answer.head, ""), decodeHead(doc, "base", answer.base, "")});
 }
 
 Status decode(const std::string& body, PullRequestList& answer) {
@@ -518,8 +527,11 @@ Result<std::vector<WorkflowRun>> ForgeClient::runsForBranch(std::string_view bra
   return std::move(answer.workflowRuns);
 }
 
-Result<std::vector<WorkflowRun>> ForgeClient::runsForPR(int64_t pr, std::string_view branch) {
-  Result<std::vector<WorkflowRun>> branchRuns = runsForBranch(branch);
+Result<std::vector<WorkflowRun>> ForgeClient::runsForPR(int64_t pr,
+                                                        std::optional<std::string_view> branch) {
+  Result<std::vector<WorkflowRun>> branchRuns = std::vector<WorkflowRun>{};
+  if (branch)
+    branchRuns = runsForBranch(*branch);
   if (!branchRuns)
     return branchRuns.error();
   ListAnswer<WorkflowRun> recent;
@@ -575,11 +587,18 @@ Result<std::vector<Task>> ForgeClient::tasksForRun(int64_t run) {
   return result;
 }
 
-Result<std::string> ForgeClient::prBranch(int64_t pr) {
+Result<PullRequestAnswer> ForgeClient::prRefs(int64_t pr) {
   PullRequestAnswer answer;
   if (Status s = get("repos/" + repo_ + "/pulls/" + str(pr), answer))
     return *s;
-  return std::move(answer.head.ref);
+  return answer;
+}
+
+Result<std::string> ForgeClient::prBranch(int64_t pr) {
+  Result<PullRequestAnswer> answer = prRefs(pr);
+  if (!answer)
+    return answer.error();
+  return std::move(answer->head.ref);
 }
 
 Result<std::vector<PullRequest>> ForgeClient::openPullRequests() {

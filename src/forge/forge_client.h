@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,14 +39,20 @@ struct ListAnswer {
   std::vector<T> workflowRuns;
 };
 
-// The head of a pull request: the bare name of its branch.
+// The head (or base) of a pull request: the bare name of its branch, and the id of
+// the repository that holds it when the answer gives one.
 struct PullRequestHead {
   std::string ref;
+  std::optional<int64_t> repoId;
 };
 
-// The answer of the pull-request query; only the head is read.
+// The answer of the pull-request query; only the head and the base are read.
 struct PullRequestAnswer {
   PullRequestHead head;
+  PullRequestHead base;
+
+  // Whether the head lies in another repository, a fork: its branch is none of ours.
+  bool fromFork() const { return head.repoId && base.repoId && *head.repoId != *base.repoId; }
 };
 
 // One pull request as the listing of open ones gives it.
@@ -75,12 +82,15 @@ class ForgeClient {
 
   // The first page (20) of runs whose ref is refs/heads/<branch>.
   Result<std::vector<WorkflowRun>> runsForBranch(std::string_view branch);
-  // The branch's runs, then the recent runs whose pretty ref is "#<pr>".
-  Result<std::vector<WorkflowRun>> runsForPR(int64_t pr, std::string_view branch);
+  // The branch's runs, then the recent runs whose pretty ref is "#<pr>". Without a
+  // branch (a pull request from a fork) only the recent runs are asked for.
+  Result<std::vector<WorkflowRun>> runsForPR(int64_t pr, std::optional<std::string_view> branch);
   // The first run the server lists for that user-visible number.
   Result<WorkflowRun> runByIndex(int64_t run);
   // The tasks of one run, gathered from up to ten pages of the task listing.
   Result<std::vector<Task>> tasksForRun(int64_t run);
+  // The head and base of a pull request.
+  Result<PullRequestAnswer> prRefs(int64_t pr);
   // The head branch of a pull request.
   Result<std::string> prBranch(int64_t pr);
   // The first page (50) of open pull requests, the most recently updated first.

@@ -271,13 +271,19 @@ std::optional<std::string> tokenFromTeaConfigText(std::string_view text, std::st
 
 std::string tokenFromTeaConfig(const Environment& environment, FileReader& files,
                                std::string_view host) {
-  const std::string h = environment.get("HOME");
-  if (h.empty())
-    return "";
-  const std::string paths[] = {
-      cleanPath(h + "/.config/tea/config.yml"),
-      cleanPath(h + "/Library/Application Support/tea/config.yml"),
-  };
+  const std::string home = environment.get("HOME");
+  const std::string xdgConfigHome = environment.get("XDG_CONFIG_HOME");
+  std::vector<std::string> paths;
+  // Where tea itself writes its file when XDG_CONFIG_HOME is set; like tea, a
+  // relative value is not used.
+  if (!xdgConfigHome.empty() && xdgConfigHome.front() == '/')
+    paths.push_back(cleanPath(xdgConfigHome + "/tea/config.yml"));
+  if (!home.empty()) {
+    paths.push_back(cleanPath(home + "/.config/tea/config.yml"));
+    paths.push_back(cleanPath(home + "/Library/Application Support/tea/config.yml"));
+    // tea still reads its file of old releases when the new one is missing.
+    paths.push_back(cleanPath(home + "/.tea/tea.yml"));
+  }
   for (const std::string& path : paths) {
     const std::optional<std::string> text = files.read(path);
     if (!text)

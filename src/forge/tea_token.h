@@ -9,8 +9,10 @@
 namespace tolvar {
 
 // The token of the first tea login whose URL's host name equals host, from
-// HOME/.config/tea/config.yml, then HOME/Library/Application Support/tea/config.yml.
-// Empty when none matches; problems with the files only move the search on.
+// XDG_CONFIG_HOME/tea/config.yml when that is absolute, then
+// HOME/.config/tea/config.yml, HOME/Library/Application Support/tea/config.yml and
+// tea's legacy HOME/.tea/tea.yml. Empty when none matches; problems with the files
+// only move the search on.
 std::string tokenFromTeaConfig(const Environment& environment, FileReader& files,
                                std::string_view host);
 

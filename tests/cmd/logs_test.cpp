@@ -193,6 +193,25 @@ TEST(LogsRun, EveryModeOverStubbedAnswers) {
        "PR #42 \u2192 branch: feat/x\n\n",
        "",
        "fetching runs: HTTP 500: boom"},
+      {"pull request from a fork: only its own #N runs, its branch never asked for",
+       [](LogsOptions& o) { o.pr = 42; },
+       {{"pulls/42", R"({"head":{"ref":"main","repo_id":29},"base":{"ref":"main","repo_id":17}})"},
+        {kRecent, list({runJson(3, 7, "#42", "fork run", "success"),
+                        runJson(2, 6, "main", "ours", "success")})}},
+       {},
+       "PR #42 \u2192 branch: main\n\n" + kRunsHeader +
+           "7      success      #42            push       fork run\n" + kRunsHint},
+      {"pull request whose head is in this repository: its branch and its #N runs",
+       [](LogsOptions& o) { o.pr = 42; },
+       {{"pulls/42", R"({"head":{"ref":"main","repo_id":17},"base":{"ref":"main","repo_id":17}})"},
+        {kMain, list({runJson(2, 6, "main", "ours", "success")})},
+        {kRecent, list({runJson(3, 7, "#42", "fork run", "success"),
+                        runJson(2, 6, "main", "ours", "success")})}},
+       {},
+       "PR #42 \u2192 branch: main\n\n" + kRunsHeader +
+           "6      success      main           push       ours\n"
+           "7      success      #42            push       fork run\n" +
+           kRunsHint},
       {"pull request with a branch: no lookup",
        [](LogsOptions& o) {
          o.pr = 42;

@@ -391,8 +391,9 @@ class LiveValuesTest(ShellTest):
 
     def setUp(self):
         super().setUp()
+        # v15: the family whose runs route filters by branch, as the --run values need.
         self.server = ForgejoServer({"repo": REPO, "runs": RUNS, "tasks": TASKS, "pulls": PULLS},
-                                    token=TOKEN, idle_timeout=120).start()
+                                    token=TOKEN, idle_timeout=120, family="v15").start()
         self.addCleanup(self.server.stop)
         self.env.update(FORGEJO_TOKEN=TOKEN, SSL_CERT_FILE=self.server.ca_file)
         self.prefix = "tolvar ci logs --host %s --repo %s " % (self.server.host, REPO)

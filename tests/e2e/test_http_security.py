@@ -21,7 +21,7 @@ LISTING = ("INDEX  STATUS       REF            EVENT      TITLE\n" + "-" * 90 + 
 
 class SecurityTest(ServerTestCase):
     DATA = {"repo": "owner/name", "runs": [run_record(70, 7, "main", "Seven", repo="owner/name")]}
-    SERVER_OPTIONS = {"plain_http": True}
+    SERVER_OPTIONS = {"plain_http": True, "family": "v15"}
 
     def url(self, target=MAIN):
         return "https://%s/api/v1/%s" % (self.server.host, target[len("/api/v1/"):])

@@ -1,8 +1,11 @@
 """The listing modes of `tolvar ci logs` against a fake Forgejo over HTTPS: the exact
 requests in order, one kept-alive connection per invocation, stdout, stderr, status."""
 import json
+import os
 import shutil
+import socket
 import tempfile
+import threading
 import unittest
 
 from support.forge_cli import ServerTestCase, clean_env, error_path
@@ -70,7 +73,9 @@ def dataset():
 
 
 class ListingTest(ServerTestCase):
+    """The listings as the tool's design has them: on a server that filters by ref."""
     DATA = dataset()
+    SERVER_OPTIONS = {"family": "v15"}
 
     def check_successes(self, cases):
         """Each (name, args, targets, stdout) succeeds with exactly those requests."""
@@ -152,8 +157,8 @@ class ListingTest(ServerTestCase):
         self.assertEqual([r.gzip for r in self.server.requests], [True, True, True])
 
     def test_errors_carry_their_prefix(self):
-        not_found = json.dumps({"errors": [], "message": "The target couldn't be found.",
-                                "url": "https://%s/api/swagger" % self.server.host})
+        not_found = ('{"message":"The target couldn\'t be found.","url":"https://%s/api/swagger",'
+                     '"errors":[]}\n' % self.server.host)
         cases = [
             ("runs", [], [(MAIN, 500, "boom\n")], [MAIN], "",
              "fetching runs: HTTP 500: boom\n"),
@@ -211,8 +216,88 @@ class ListingTest(ServerTestCase):
         self.assertEqual(self.tolvar(), (0, "no runs found\n", ""))
 
 
+class Tunnel:
+    """An HTTPS proxy on 127.0.0.1 that tunnels every CONNECT to one local port, so that
+    a --host without a port (which tea's logins can match) reaches the fake server."""
+
+    def __init__(self, port):
+        self.port = port
+        self.targets = []
+        self.listener = socket.create_server(("127.0.0.1", 0))
+        self.listener.settimeout(0.2)
+        self.url = "http://127.0.0.1:%d" % self.listener.getsockname()[1]
+        self.stopping = threading.Event()
+        self.thread = threading.Thread(target=self._accept, daemon=True)
+        self.thread.start()
+
+    def close(self):
+        self.stopping.set()
+        self.thread.join(10)
+        self.listener.close()
+
+    def _accept(self):
+        while not self.stopping.is_set():
+            try:
+                client, _ = self.listener.accept()
+            except socket.timeout:
+                continue
+            threading.Thread(target=self._tunnel, args=(client,), daemon=True).start()
+
+    def _tunnel(self, client):
+        client.settimeout(30)
+        with client:
+            head = b""
+            while b"\r\n\r\n" not in head and len(head) < 65536:
+                chunk = client.recv(4096)
+                if not chunk:
+                    return
+                head += chunk
+            self.targets.append(head.split(b" ")[1].decode())
+            with socket.create_connection(("127.0.0.1", self.port), timeout=30) as server:
+                client.sendall(b"HTTP/1.1 200 Connection established\r\n\r\n")
+                back = threading.Thread(target=self._pump, args=(server, client), daemon=True)
+                back.start()
+                self._pump(client, server)
+                back.join(30)
+
+    @staticmethod
+    def _pump(source, sink):
+        try:
+            while True:
+                data = source.recv(65536)
+                if not data:
+                    break
+                sink.sendall(data)
+        except OSError:
+            pass
+        finally:
+            try:
+                sink.shutdown(socket.SHUT_WR)
+            except OSError:
+                pass
+
+
+# A file as tea v0.9 writes it (yaml.v3: 4-space indent, a numeric-looking token quoted).
+TEA_09 = """logins:
+    - name: work
+      url: %s
+      token: "0123456789"
+      default: true
+      ssh_host: localhost
+      ssh_key: ""
+      insecure: false
+      user: mira
+      created: 1766000000
+preferences:
+    editor: false
+    flag_defaults:
+        remote: ""
+"""
+
+
 class TokenTest(ServerTestCase):
     DATA = dataset()
+    SERVER_OPTIONS = {"family": "v15"}
 
     def setUp(self):
         super().setUp()
@@ -245,6 +330,51 @@ class TokenTest(ServerTestCase):
         self.assertEqual(stderr, error_path("no token found; set FORGEJO_TOKEN or configure tea"))
         self.assertEqual(self.server.connections, 0)
 
+    def test_tea_token_from_where_tea_keeps_its_file(self):
+        tunnel = Tunnel(self.server.port)
+        self.addCleanup(tunnel.close)
+        xdg = os.path.join(self.home, "xdg")
+        places = {"xdg": os.path.join(xdg, "tea", "config.yml"),
+                  "config": os.path.join(self.home, ".config", "tea", "config.yml"),
+                  "legacy": os.path.join(self.home, ".tea", "tea.yml")}
+        cases = [
+            ("XDG_CONFIG_HOME", ["xdg"], xdg, "xdg"),
+            ("XDG_CONFIG_HOME before ~/.config", ["xdg", "config"], xdg, "xdg"),
+            ("XDG_CONFIG_HOME unset", ["xdg", "config"], None, "config"),
+            ("legacy file", ["legacy"], None, "legacy"),
+            ("legacy file, XDG_CONFIG_HOME set without a file", ["legacy"], xdg, "legacy"),
+            ("legacy file last", ["config", "legacy"], xdg, "config"),
+        ]
+        for name, files, xdg_home, token in cases:
+            with self.subTest(name):
+                self.server.reset()
+                shutil.rmtree(self.home)
+                for place in files:
+                    os.makedirs(os.path.dirname(places[place]))
+                    with open(places[place], "w") as f:
+                        f.write(TEA_09.replace("0123456789", place) % "https://localhost")
+                env = clean_env(self.home, SSL_CERT_FILE=self.server.ca_file,
+                                https_proxy=tunnel.url, XDG_CONFIG_HOME=xdg_home)
+                status, stdout, stderr = self.tolvar("--branch", "gone", env=env,
+                                                     host="localhost")
+                self.assertEqual((status, stdout, stderr), (0, "no runs found\n", ""))
+                self.assertEqual([r.header("Authorization") for r in self.server.requests],
+                                 ["token " + token])
+                self.assertEqual(tunnel.targets[-1], "localhost:443")
+
+    def test_a_numeric_looking_token_is_read_as_tea_quotes_it(self):
+        tunnel = Tunnel(self.server.port)
+        self.addCleanup(tunnel.close)
+        xdg = os.path.join(self.home, "xdg")
+        os.makedirs(os.path.join(xdg, "tea"))
+        with open(os.path.join(xdg, "tea", "config.yml"), "w") as f:
+            f.write(TEA_09 % "https://localhost:3000")  # the login's port does not count
+        env = clean_env(self.home, SSL_CERT_FILE=self.server.ca_file, https_proxy=tunnel.url,
+                        XDG_CONFIG_HOME=xdg)
+        self.assertEqual(self.tolvar("--branch", "gone", env=env, host="localhost"),
+                         (0, "no runs found\n", ""))
+        self.assertEqual(self.server.requests[0].header("Authorization"), "token 0123456789")
+
     def test_environment_token_is_sent_unchanged(self):
         self.write_tea("https://127.0.0.1", "tea-token")
         env = clean_env(self.home, SSL_CERT_FILE=self.server.ca_file, FORGEJO_TOKEN="a b=c")
@@ -255,6 +385,7 @@ class TokenTest(ServerTestCase):
 
 class PagingTest(ServerTestCase):
     """Runs 1000 down to 701 on main, two tasks each: a page holds 25 runs' tasks."""
+    SERVER_OPTIONS = {"family": "v15"}
     DATA = {
         "repo": REPO,
         "runs": [run_record(20000 + n, n, "main", "Run %d" % n, repo=REPO)

@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -423,6 +424,23 @@ TEST(ForgeQueries, RunsForPrMergesBranchRunsWithRecentRunsOfThePr) {
   }
 }
 
+// A pull request from a fork has no branch of ours: only the recent runs are asked for.
+TEST(ForgeQueries, RunsForPrWithoutABranchAsksOnlyForTheRecentRuns) {
+  FakeHttp wire;
+  stubPath(wire, "actions/runs?limit=50&page=1",
+           listJson({runJson(12, 3, "#42"), runJson(11, 2, "main"), runJson(10, 1, "#42")}));
+  Result<std::vector<WorkflowRun>> runs = clientFor(wire).runsForPR(42, std::nullopt);
+  ASSERT_TRUE(runs);
+  EXPECT_THAT(ids(*runs), ElementsAre(12, 10));
+  EXPECT_THAT(paths(wire), ElementsAre("actions/runs?limit=50&page=1"));
+
+  FakeHttp failing;
+  stubPath(failing, "actions/runs?limit=50&page=1", "down", 502);
+  runs = clientFor(failing).runsForPR(42, std::nullopt);
+  ASSERT_FALSE(runs);
+  EXPECT_EQ(runs.error().message, "HTTP 502: down");
+}
+
 TEST(ForgeQueries, RunsForPrFailsWithEitherRequest) {
   FakeHttp first;
   stubPath(first, "actions/runs?ref=refs%2Fheads%2Fb&limit=20&page=1", "down", 502);
@@ -481,6 +499,55 @@ TEST(ForgeQueries, PrBranchIsTheHeadRefOrEmpty) {
     Result<std::string> branch = clientFor(wire).prBranch(42);
     ASSERT_TRUE(branch) << c.body;
     EXPECT_EQ(*branch, c.branch) << c.body;
+  }
+}
+
+TEST(ForgeQueries, PrRefsTellAForkFromThisRepository) {
+  struct Case {
+    std::string body;
+    std::string branch;
+    std::optional<int64_t> head, base;
+    bool fork;
+  };
+  const Case cases[] = {
+      {R"({"head":{"ref":"feat/foo","repo_id":17},"base":{"ref":"main","repo_id":17}})", "feat/foo",
+       17, 17, false},
+      {R"({"head":{"label":"forker:main","ref":"main","repo_id":29,"repo":{"id":29}},)"
+       R"("base":{"ref":"main","repo_id":17}})",
+       "main", 29, 17, true},
+      // AGit flow, or a deleted head branch: the pull ref, in this repository.
+      {R"({"head":{"label":"","ref":"refs/pull/45/head","repo_id":17},"base":{"repo_id":17}})",
+       "refs/pull/45/head", 17, 17, false},
+      // Only both ids tell a fork.
+      {R"({"head":{"ref":"main","repo_id":29}})", "main", 29, std::nullopt, false},
+      {R"({"head":{"ref":"main"},"base":{"repo_id":17}})", "main", std::nullopt, 17, false},
+      {R"({"head":{"ref":"main","repo_id":null},"base":{"repo_id":17}})", "main", std::nullopt, 17,
+       false},
+      {R"({"head":{"ref":"x","repo_id":0},"base":{"repo_id":17}})", "x", 0, 17, true},
+      {"null", "", std::nullopt, std::nullopt, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    FakeHttp wire;
+    stubPath(wire, "pulls/42", c.body);
+    Result<PullRequestAnswer> refs = clientFor(wire).prRefs(42);
+    ASSERT_TRUE(refs);
+    EXPECT_EQ(refs->head.ref, c.branch);
+    EXPECT_EQ(refs->head.repoId, c.head);
+    EXPECT_EQ(refs->base.repoId, c.base);
+    EXPECT_EQ(refs->fromFork(), c.fork);
+  }
+  const std::pair<std::string, std::string> bad[] = {
+      {R"({"head":{"ref":"x","repo_id":"29"}})",
+       "JSON: head.repo_id: want a signed 64-bit integer, got string"},
+      {R"({"head":{"ref":"x"},"base":"main"})", "JSON: base: want an object, got string"},
+  };
+  for (const auto& [body, error] : bad) {
+    FakeHttp wire;
+    stubPath(wire, "pulls/42", body);
+    Result<PullRequestAnswer> refs = clientFor(wire).prRefs(42);
+    ASSERT_FALSE(refs) << body;
+    EXPECT_EQ(refs.error().message, error);
   }
 }
 

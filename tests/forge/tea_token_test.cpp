@@ -17,7 +17,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A throw-away home directory with tea's two configuration places.
+// A throw-away home directory with tea's configuration places (XDG_CONFIG_HOME
+// pointing into it as well).
 class TeaHome : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -31,6 +32,9 @@ class TeaHome : public ::testing::Test {
   fs::path second() const {
     return home_ / "Library" / "Application Support" / "tea" / "config.yml";
   }
+  fs::path xdgHome() const { return home_ / "xdg"; }
+  fs::path xdg() const { return xdgHome() / "tea" / "config.yml"; }
+  fs::path legacy() const { return home_ / ".tea" / "tea.yml"; }
 
   static void write(const fs::path& file, const std::string& text) {
     fs::create_directories(file.parent_path());
@@ -44,12 +48,27 @@ class TeaHome : public ::testing::Test {
     if (b)
       write(second(), *b);
   }
-  std::string lookup(std::string_view host) const { return lookupIn(home_.string(), host); }
-  // The lookup with HOME set to home, on the real file system.
-  static std::string lookupIn(const std::string& home, std::string_view host) {
+  std::string lookup(std::string_view host) const { return lookupIn(home_.string(), "", host); }
+  // The lookup with HOME and XDG_CONFIG_HOME (each unset when empty), on the real
+  // file system.
+  static std::string lookupIn(const std::string& home, const std::string& xdgConfigHome,
+                              std::string_view host) {
     testing::FakeEnvironment environment;
-    environment.vars["HOME"] = home;
+    if (!home.empty())
+      environment.vars["HOME"] = home;
+    if (!xdgConfigHome.empty())
+      environment.vars["XDG_CONFIG_HOME"] = xdgConfigHome;
     return tokenFromTeaConfig(environment, *newDiskFileReader(), host);
+  }
+  // Every place written afresh: XDG_CONFIG_HOME's, the two under HOME, the legacy one.
+  void writeAll(const std::optional<std::string> (&texts)[4]) {
+    for (const char* dir : {"xdg", ".config", "Library", ".tea"})
+      fs::remove_all(home_ / dir);
+    const fs::path files[] = {xdg(), first(), second(), legacy()};
+    for (int i = 0; i < 4; ++i) {
+      if (texts[i])
+        write(files[i], *texts[i]);
+    }
   }
 
   fs::path home_;
@@ -93,6 +112,83 @@ TEST_F(TeaHome, SearchesTheTwoFilesInOrder) {
   for (const Case& c : cases) {
     writeBoth(c.first, c.second);
     EXPECT_EQ(lookup("forge.test"), c.token) << c.name;
+  }
+}
+
+TEST_F(TeaHome, XdgFileComesFirstAndTheLegacyFileLast) {
+  using Texts = std::optional<std::string>[4];  // XDG, .config, Library, legacy
+  struct Case {
+    std::string name;
+    Texts files;
+    std::string xdgValue;  // XDG_CONFIG_HOME; "@" stands for the fixture's directory
+    std::string token;
+  };
+  const auto tok = [](const std::string& t) { return config(login("https://forge.test", t)); };
+  const std::string other = config(login("https://other.test", "other"));
+  const Case cases[] = {
+      {"only the XDG file", {tok("xdg"), {}, {}, {}}, "@", "xdg"},
+      {"XDG before the others", {tok("xdg"), tok("a"), tok("b"), tok("old")}, "@", "xdg"},
+      {"XDG without a match", {other, tok("a"), {}, {}}, "@", "a"},
+      {"an empty XDG token ends the search", {tok("''"), tok("a"), {}, {}}, "@", ""},
+      {"malformed XDG file", {"logins: [\n", {}, tok("b"), {}}, "@", "b"},
+      {"XDG unset", {tok("xdg"), {}, tok("b"), {}}, "", "b"},
+      {"relative XDG is not used", {tok("xdg"), {}, {}, {}}, "xdg", ""},
+      {"only the legacy file", {{}, {}, {}, tok("old")}, "@", "old"},
+      {"legacy after the other three", {other, other, other, tok("old")}, "@", "old"},
+      {"legacy without XDG", {{}, {}, {}, tok("old")}, "", "old"},
+      {"the newer files win", {{}, {}, tok("b"), tok("old")}, "", "b"},
+  };
+  for (const Case& c : cases) {
+    writeAll(c.files);
+    const std::string xdgValue = c.xdgValue == "@" ? xdgHome().string() : c.xdgValue;
+    // A relative XDG_CONFIG_HOME would be found from the working directory.
+    const fs::path cwd = fs::current_path();
+    fs::current_path(home_);
+    EXPECT_EQ(lookupIn(home_.string(), xdgValue, "forge.test"), c.token) << c.name;
+    fs::current_path(cwd);
+  }
+}
+
+TEST_F(TeaHome, XdgFileIsReadWithoutHome) {
+  write(xdg(), kMatch);
+  EXPECT_EQ(lookupIn("", xdgHome().string(), "forge.test"), "from-file");
+  EXPECT_EQ(lookupIn(home_.string(), xdgHome().string() + "//./", "forge.test"), "from-file");
+}
+
+// As tea v0.9 writes its file (Go's yaml.v3): 4-space indent, every login key, and
+// a token that looks like a number quoted.
+TEST_F(TeaHome, ReadsFilesAsTeaWritesThem) {
+  const std::string tea09 =
+      "logins:\n"
+      "    - name: forge\n"
+      "      url: https://forge.test:3000\n"
+      "      token: \"0123456789\"\n"
+      "      default: true\n"
+      "      ssh_host: forge.test\n"
+      "      ssh_key: \"\"\n"
+      "      insecure: false\n"
+      "      ssh_certificate_principal: \"\"\n"
+      "      ssh_agent: false\n"
+      "      ssh_key_agent_pub: \"\"\n"
+      "      version_check: true\n"
+      "      user: mira\n"
+      "      created: 1766000000\n"
+      "    - name: oauth\n"
+      "      url: https://sso.test\n"
+      "      auth_method: oauth\n"
+      "      token_expiry: 1766003600\n"
+      "preferences:\n"
+      "    editor: false\n"
+      "    flag_defaults:\n"
+      "        remote: \"\"\n";
+  for (const fs::path& file : {xdg(), legacy()}) {
+    const std::optional<std::string> none;
+    writeAll({none, none, none, none});
+    write(file, tea09);
+    EXPECT_EQ(lookupIn(home_.string(), xdgHome().string(), "forge.test"), "0123456789") << file;
+    // A login kept in the credential store has no token: found, and empty.
+    EXPECT_EQ(lookupIn(home_.string(), xdgHome().string(), "sso.test"), "") << file;
+    EXPECT_EQ(lookupIn(home_.string(), xdgHome().string(), "forge.test:3000"), "") << file;
   }
 }
 
@@ -365,17 +461,17 @@ TEST_F(TeaHome, JoinsHomeLexically) {
   fs::create_directories(home_ / "sub");
   const std::string h = home_.string();
   for (const std::string& home : {h + "/", h + "//", h + "/./", h + "/sub/..", h + "/sub/../"}) {
-    EXPECT_EQ(lookupIn(home, "forge.test"), "from-file") << home;
+    EXPECT_EQ(lookupIn(home, "", "forge.test"), "from-file") << home;
   }
   // Cleaning is lexical: "missing/.." need not exist.
-  EXPECT_EQ(lookupIn(h + "/missing/..", "forge.test"), "from-file");
+  EXPECT_EQ(lookupIn(h + "/missing/..", "", "forge.test"), "from-file");
 }
 
 // HOME comes from the environment given; without it there is nothing to read.
 TEST_F(TeaHome, ReadsHomeFromTheEnvironment) {
   write(first(), kMatch);
-  EXPECT_EQ(lookupIn(home_.string(), "forge.test"), "from-file");
-  EXPECT_EQ(lookupIn("", "forge.test"), "");
+  EXPECT_EQ(lookupIn(home_.string(), "", "forge.test"), "from-file");
+  EXPECT_EQ(lookupIn("", "", "forge.test"), "");
   testing::FakeEnvironment noHome;
   testing::FakeFiles files;
   EXPECT_EQ(tokenFromTeaConfig(noHome, files, "forge.test"), "");

@@ -1,27 +1,44 @@
 #!/usr/bin/env python3
 """A fake Forgejo REST API over HTTPS on loopback, for end-to-end tests and the demo.
 
-It serves a data set shaped like a real server's answers:
+It answers as a real Forgejo release family does, records and error bodies included:
+
+    v11  no runs route: /actions/runs is "404 page not found" in plain text
+    v13  /actions/runs reads event=, status=, run_number=, head_sha= but not ref=, and
+         lists rows in insertion order (oldest first), as v12 to v14 do on SQLite
+    v15  /actions/runs also filters ref= (exactly, on the stored ref) and workflow_id=,
+         and lists the highest id first (the default)
+
+The data set:
 
     {"repo": "owner/name",
-     "runs":  [run objects, as /actions/runs lists them],
-     "tasks": [task objects, as /actions/tasks lists them],
-     "pulls": {"42": {pull request object with "head": {"ref": ...}, "state": ...}}}
+     "runs":  [run records, exactly as /actions/runs lists them: no "ref" key],
+     "refs":  {"<run id>": "refs/heads/main", ...},   (optional, see below)
+     "tasks": [task records, as /actions/tasks lists them],
+     "pulls": {"42": {pull request record}, "45": null}}
 
-Endpoints (under /api/v1/repos/<repo>/):
-    actions/runs    filters ref=, run_number=, event=, status=, head_sha=; limit, page
-    actions/tasks   limit, page
+A run's stored ref, which only v15 filters on and no record shows, is kept on the side:
+the "refs" table, else the ref given to run_record(), else the one its prettyref stands
+for ("#42" is refs/pull/42/head, "main" is refs/heads/main). A null pull request is one
+that the server cannot convert: a null body, and null in the list.
+
+Endpoints (under /api/v1/repos/<repo>/, the repository found in any letter case):
+    actions/runs    v13 and v15, filters as above; limit, page
+    actions/tasks   status= from v15; limit, page; highest id first in every family
     pulls           the pull requests as a JSON array: state= (open by default, closed,
                     all), sort= (recentupdate: latest update first; otherwise newest
-                    first); limit, page
+                    first); limit, page (page 1 when not given)
     pulls/<n>       the pull request, or 404
-Run and task lists are newest first (highest id first). limit defaults to 30 and is capped at 50, as
-on a real server; like several Forgejo releases, limit is applied only when page is given.
+Paging as real servers page: limit <= 0 is 30 and limit > 50 is 50, and the run and
+task lists apply limit only with a page: without one they return every row. A missing
+route answers 404 "404 page not found\n" in plain text; a missing object, a wrong token
+or a bad status= answers a JSON message. JSON is written as Go writes it: no blanks,
+<, > and & as \u003c, \u003e, \u0026, other characters raw, one final line break.
 Answers are gzip-compressed when the client asks for it; connections are kept alive.
 
 In-process use (tests):
 
-    with ForgejoServer(data) as server:
+    with ForgejoServer(data, family="v13") as server:
         server.override("/api/v1/repos/o/n/pulls/42", status=500, body="boom")
         ... run the client against server.host, with SSL_CERT_FILE=server.ca_file ...
         server.requests      # every request: method, target, headers, connection
@@ -29,7 +46,8 @@ In-process use (tests):
 
 Command line (the demo):
 
-    forgejo_server.py --data FILE [--port 0] [--ready-file F] [--idle-timeout S] [--token T]
+    forgejo_server.py --data FILE [--family v15] [--port 0] [--ready-file F]
+                      [--idle-timeout S] [--token T]
 
 writes {"port": ..., "host": ..., "ca_file": ...} to the ready file once it listens, and
 logs one line per request to stderr. It listens on 127.0.0.1 only and stops by itself
@@ -56,8 +74,14 @@ try:
 except ImportError:  # run as a script
     import tls_ca
 
-DEFAULT_LIMIT = 30
-MAX_LIMIT = 50
+DEFAULT_LIMIT = 30  # [api] DEFAULT_PAGING_NUM
+MAX_LIMIT = 50      # [api] MAX_RESPONSE_ITEMS
+FAMILIES = ("v11", "v13", "v15")
+DEFAULT_FAMILY = "v15"
+STATUSES = ("unknown", "waiting", "running", "success", "failure", "cancelled", "skipped",
+            "blocked")
+# What a real server's router answers for a route it does not have.
+ROUTE_NOT_FOUND = b"404 page not found\n"
 # How long a kept-alive connection may sit idle, and how long a "hang" override holds
 # a request before it closes the connection without an answer.
 CONNECTION_IDLE_SECONDS = 15
@@ -162,11 +186,15 @@ class ForgejoServer:
     idle_timeout seconds without a request."""
 
     def __init__(self, data=None, data_file=None, token=None, idle_timeout=60.0,
-                 plain_http=False, cert_names=tls_ca.DEFAULT_NAMES, log=None):
+                 plain_http=False, cert_names=tls_ca.DEFAULT_NAMES, log=None,
+                 family=DEFAULT_FAMILY):
+        if family not in FAMILIES:
+            raise ValueError("family %r: want one of %s" % (family, ", ".join(FAMILIES)))
         if data_file is not None:
             with open(data_file) as f:
                 data = jsonlib.load(f)
         self.data = data if data is not None else {}
+        self.family = family
         self.token = token
         self.idle_timeout = idle_timeout
         self._plain_http = plain_http
@@ -258,7 +286,7 @@ class ForgejoServer:
         cut_short the answer announces more body than it sends and the connection
         closes after the body, as when a transfer breaks off."""
         if json is not None:
-            body = jsonlib.dumps(json)
+            body = go_json(json)
         if isinstance(body, str):
             body = body.encode()
         if redirect is not None and status == 200:
@@ -319,15 +347,13 @@ class ForgejoServer:
                 headers.append(("Location", o.redirect))
             self._send(h, request, o.status, o.body, headers, cut_short=o.cut_short)
             return
-        if h.command != "GET":
-            self._send_json(h, request, 405, {"message": "method not allowed"})
-            return
         status, answer, headers = self._route(request)
-        self._send_json(h, request, status, answer, headers)
-
-    def _send_json(self, h, request, status, answer, headers=()):
-        self._send(h, request, status, jsonlib.dumps(answer).encode(), headers,
-                   "application/json;charset=utf-8")
+        if isinstance(answer, bytes):
+            self._send(h, request, status, answer, [("X-Content-Type-Options", "nosniff")]
+                       + list(headers), "text/plain; charset=utf-8")
+        else:
+            self._send(h, request, status, go_json(answer), headers,
+                       "application/json;charset=utf-8")
 
     def _send(self, h, request, status, body, headers=(), content_type=None, cut_short=False):
         encodings = [e.split(";")[0].strip().lower()
@@ -349,72 +375,149 @@ class ForgejoServer:
         if cut_short:
             h.close_connection = True
 
+    def _message(self, status, message, errors=True):
+        answer = {"message": message, "url": "https://%s/api/swagger" % self.host}
+        if errors:
+            answer["errors"] = []
+        return status, answer, []
+
     def _not_found(self):
-        return 404, {"errors": [], "message": "The target couldn't be found.",
-                     "url": "https://%s/api/swagger" % self.host}, []
+        return self._message(404, "The target couldn't be found.")
+
+    def _authorized(self, request):
+        """As Forgejo reads the header: "token X" or "bearer X", split on blanks."""
+        if self.token is None:
+            return True
+        words = (request.header("Authorization") or "").split()
+        return len(words) == 2 and words[0].lower() in ("token", "bearer") \
+            and words[1] == self.token
+
+    def _handler(self, method, path):
+        """The handler of a route this family has, or None; the router comes first."""
+        prefix = "/api/v1/repos/"
+        if method != "GET" or not path.startswith(prefix):
+            return None
+        rest = path[len(prefix):].split("/")
+        if len(rest) < 3 or not rest[0] or not rest[1]:
+            return None
+        what = rest[2:]
+        if what == ["actions", "runs"] and self.family != "v11":
+            return lambda query: self._runs(query)
+        if what == ["actions", "tasks"]:
+            return lambda query: self._tasks(query)
+        if what == ["pulls"]:
+            return lambda query: self._pulls(query)
+        if len(what) == 2 and what[0] == "pulls" and what[1]:
+            return lambda query: self._pull(what[1])
+        return None
 
     def _route(self, request):
-        if self.token is not None and request.header("Authorization") != "token " + self.token:
-            return 401, {"message": "user does not exist [uid: 0, name: ]",
-                         "url": "https://%s/api/swagger" % self.host}, []
         parts = urllib.parse.urlsplit(request.target)
-        query = urllib.parse.parse_qs(parts.query, keep_blank_values=True)
-        prefix = "/api/v1/repos/"
-        if not parts.path.startswith(prefix):
+        handler = self._handler(request.method, parts.path)
+        if handler is None:
+            return 404, ROUTE_NOT_FOUND, []
+        if not self._authorized(request):
+            return self._message(401, "user does not exist [uid: 0, name: ]", errors=False)
+        rest = parts.path[len("/api/v1/repos/"):].split("/")
+        if "/".join(rest[:2]).lower() != self.data.get("repo", "").lower():
             return self._not_found()
-        rest = parts.path[len(prefix):].split("/")
-        repo = self.data.get("repo", "")
-        if len(rest) < 3 or "/".join(rest[:2]).lower() != repo.lower():
-            return self._not_found()
-        what = rest[2:]
-        if what == ["actions", "runs"]:
-            return self._list(self._filter_runs(query), query)
-        if what == ["actions", "tasks"]:
-            return self._list(self.data.get("tasks", []), query)
-        if what == ["pulls"]:
-            return self._pulls(query)
-        if len(what) == 2 and what[0] == "pulls":
-            pull = self.data.get("pulls", {}).get(what[1])
-            if pull is not None:
-                return 200, pull, []
-        return self._not_found()
+        return handler(urllib.parse.parse_qs(parts.query, keep_blank_values=True))
 
-    def _filter_runs(self, query):
-        runs = self.data.get("runs", [])
-        fields = {"ref": "ref", "event": "event", "status": "status", "head_sha": "commit_sha"}
+    def stored_ref(self, run):
+        """The ref a run is stored with, which no record shows."""
+        ref = self.data.get("refs", {}).get(str(run.get("id")))
+        if ref is None:
+            ref = getattr(run, "stored_ref", None)
+        if ref is None:
+            ref = _ref_of(run.get("prettyref", ""))
+        return ref
+
+    def _runs(self, query):
+        runs = list(self.data.get("runs", []))
+        fields = {"event": "trigger_event", "head_sha": "commit_sha"}
+        if self.family == "v15":
+            fields["workflow_id"] = "workflow_id"
         for param, field in fields.items():
             if param in query:
                 runs = [r for r in runs if r.get(field) == query[param][0]]
+        if "status" in query:
+            status = query["status"][0]
+            if status not in STATUSES:
+                return self._message(400, "unknown status: " + status)
+            runs = [r for r in runs if r.get("status") == status]
         if "run_number" in query:
             wanted = _int(query["run_number"][0])
             runs = [r for r in runs if r.get("index_in_repo") == wanted]
-        return runs
+        if self.family == "v15":
+            if "ref" in query:
+                runs = [r for r in runs if self.stored_ref(r) == query["ref"][0]]
+            runs.sort(key=lambda r: r.get("id", 0), reverse=True)
+        else:
+            # No ORDER BY: SQLite gives the rows as they were inserted.
+            runs.sort(key=lambda r: r.get("id", 0))
+        return self._list(runs, query)
+
+    def _tasks(self, query):
+        tasks = sorted(self.data.get("tasks", []), key=lambda t: t.get("id", 0), reverse=True)
+        if self.family == "v15" and "status" in query:
+            status = query["status"][0]
+            if status not in STATUSES:
+                return self._message(400, "unknown status: " + status)
+            tasks = [t for t in tasks if t.get("status") == status]
+        return self._list(tasks, query)
+
+    def _pull(self, number):
+        pulls = self.data.get("pulls", {})
+        if number not in pulls:
+            return self._not_found()
+        return 200, pulls[number], []
 
     def _pulls(self, query):
         state = query.get("state", ["open"])[0]
-        pulls = [p for p in self.data.get("pulls", {}).values()
-                 if state == "all" or p.get("state", "open") == state]
+        pulls = [(int(n), p) for n, p in self.data.get("pulls", {}).items()
+                 if p is None or state == "all" or p.get("state", "open") == state]
         if query.get("sort", [""])[0] == "recentupdate":
-            pulls.sort(key=lambda p: (p.get("updated_at") or "", p.get("id", 0)), reverse=True)
+            pulls.sort(key=lambda np: ((np[1] or {}).get("updated_at") or "", np[0]),
+                       reverse=True)
         else:
-            pulls.sort(key=lambda p: p.get("id", 0), reverse=True)
+            pulls.sort(key=lambda np: np[0], reverse=True)
         total = len(pulls)
-        pulls = self._page(pulls, query)
+        query = dict(query)
+        query.setdefault("page", ["1"])  # pull request lists page themselves
+        pulls = _page([p for _, p in pulls], query)
         return 200, pulls, [("X-Total-Count", str(total))]
 
-    def _page(self, items, query):
-        limit = _int(query.get("limit", [""])[0]) or DEFAULT_LIMIT
-        limit = min(max(limit, 1), MAX_LIMIT)
-        if "page" in query:
-            page = max(_int(query["page"][0]), 1)
-            items = items[(page - 1) * limit:page * limit]
-        return items
-
     def _list(self, items, query):
-        items = sorted(items, key=lambda r: r.get("id", 0), reverse=True)
         total = len(items)
-        items = self._page(items, query)
+        items = _page(items, query)
         return 200, {"workflow_runs": items, "total_count": total}, [("X-Total-Count", str(total))]
+
+
+def _page(items, query):
+    """One page when page is given (limit <= 0 is 30, above 50 is 50); every item when not."""
+    page = _int(query.get("page", [""])[0])
+    if page <= 0:
+        return items
+    limit = _int(query.get("limit", [""])[0])
+    limit = DEFAULT_LIMIT if limit <= 0 else min(limit, MAX_LIMIT)
+    return items[(page - 1) * limit:page * limit]
+
+
+def _ref_of(prettyref):
+    """The stored ref that a pretty ref stands for: refs/pull/N/head for "#N"."""
+    if prettyref.startswith("#") and prettyref[1:].isdigit():
+        return "refs/pull/%s/head" % prettyref[1:]
+    return "refs/heads/" + prettyref
+
+
+def go_json(value):
+    """value encoded as Forgejo's Go encoder writes it: compact, raw UTF-8 but for the
+    HTML characters and the two line separators, and one final line break."""
+    text = jsonlib.dumps(value, ensure_ascii=False, separators=(",", ":"))
+    for raw, escaped in (("<", "\\u003c"), (">", "\\u003e"), ("&", "\\u0026"),
+                         ("\u2028", "\\u2028"), ("\u2029", "\\u2029")):
+        text = text.replace(raw, escaped)
+    return (text + "\n").encode("utf-8", "surrogatepass")
 
 
 def _int(text):
@@ -426,27 +529,34 @@ def _int(text):
 
 # -- records shaped like a real server's ------------------------------------------------
 
+APP_URL = "https://forgejo.example.com"
+# An unset time, as Forgejo writes it: the Unix epoch, never null.
+EPOCH = "1970-01-01T00:00:00Z"
+REPO_ID = 17
+FORK_REPO_ID = 29
+
+
 def _stamp(seconds):
     return time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(1796112000 + seconds))
 
 
 def _user():
     return {"id": 3, "login": "mira", "login_name": "", "source_id": 0, "full_name": "Mira Q",
-            "email": "mira@noreply.example.com", "avatar_url": "https://forgejo.example.com/avatars/3",
-            "html_url": "https://forgejo.example.com/mira", "language": "", "is_admin": False,
+            "email": "mira@noreply.example.com", "avatar_url": APP_URL + "/avatars/3",
+            "html_url": APP_URL + "/mira", "language": "", "is_admin": False,
             "last_login": "0001-01-01T00:00:00Z", "created": _stamp(0), "restricted": False,
             "active": False, "prohibit_login": False, "location": "", "pronouns": "",
             "website": "", "description": "", "visibility": "public", "followers_count": 0,
             "following_count": 0, "starred_repos_count": 0, "username": "mira"}
 
 
-def _repository(repo):
+def _repository(repo, id=REPO_ID, fork=False):
     owner, _, name = repo.partition("/")
-    return {"id": 17, "owner": {"id": 2, "login": owner, "full_name": "", "email": ""},
+    return {"id": id, "owner": {"id": id + 100, "login": owner, "full_name": "", "email": ""},
             "name": name, "full_name": repo, "description": "", "empty": False,
-            "private": True, "fork": False, "template": False, "parent": None, "mirror": False,
+            "private": True, "fork": fork, "template": False, "parent": None, "mirror": False,
             "size": 4096, "language": "", "languages_url": "", "html_url":
-            "https://forgejo.example.com/" + repo, "url": "", "link": "",
+            APP_URL + "/" + repo, "url": "", "link": "",
             "ssh_url": "", "clone_url": "", "original_url": "", "website": "",
             "stars_count": 0, "forks_count": 0, "watchers_count": 1, "open_issues_count": 0,
             "open_pr_counter": 2, "release_counter": 0, "default_branch": "main",
@@ -459,43 +569,58 @@ def _repository(repo):
             "object_format_name": "sha1", "topics": [], "licenses": []}
 
 
+class StoredRun(dict):
+    """A run record as the API shows it; stored_ref is the ref the server keeps beside it."""
+
+    def __init__(self, record, stored_ref):
+        super().__init__(record)
+        self.stored_ref = stored_ref
+
+
 def run_record(id, index, prettyref="main", title="", status="success", event="push",
                repo="owner/name", ref=None, **extra):
-    """One run as /actions/runs lists it, with the keys a real server sends."""
+    """One run as /actions/runs lists it, with exactly the keys a real server sends; ref
+    is the stored ref (by default the one prettyref stands for). event is the trigger:
+    pull_request_sync shows as pull_request, workflow_dispatch and schedule as ""."""
     if ref is None:
-        ref = ("refs/pull/%s/head" % prettyref[1:]) if prettyref.startswith("#") \
-            else "refs/heads/" + prettyref
+        ref = _ref_of(prettyref)
     sha = "%040x" % (id * 2654435761 % (1 << 160))
     payload = {"ref": ref, "before": "0" * 40, "after": sha, "compare_url": "",
                "commits": [{"id": sha, "message": title + "\n\n" + "x" * 200,
                             "author": {"name": "Mira Q", "email": "mira@example.com"}}] * 8,
                "repository": _repository(repo), "pusher": _user(), "sender": _user()}
-    running = status in ("running", "waiting", "blocked")
+    shown = {"pull_request_sync": "pull_request", "workflow_dispatch": "",
+             "schedule": ""}.get(event, event)
+    started = status not in ("waiting", "blocked")
+    done = started and status != "running"
     record = {
-        "id": id, "title": title, "repository_id": 17, "repository": _repository(repo),
-        "owner_id": 2, "workflow_id": "ci.yml", "index_in_repo": index,
-        "trigger_user": _user(), "ScheduleID": 0, "ref": ref, "prettyref": prettyref,
+        "id": id, "title": title, "repository": _repository(repo), "workflow_id": "ci.yml",
+        "index_in_repo": index, "trigger_user": _user(), "prettyref": prettyref,
         "is_ref_deleted": False, "commit_sha": sha, "is_fork_pull_request": False,
-        "need_approval": False, "approved_by": 0, "event": event,
-        "event_payload": jsonlib.dumps(payload), "trigger_event": event, "status": status,
-        "started": _stamp(index * 600 + 4), "stopped": None if running else _stamp(index * 600 + 300),
+        "need_approval": False, "approved_by": 0, "event": shown,
+        "event_payload": go_json(payload).decode().rstrip("\n"), "trigger_event": event,
+        "status": status,
+        "started": _stamp(index * 600 + 4) if started else EPOCH,
+        "stopped": _stamp(index * 600 + 300) if done else EPOCH,
         "created": _stamp(index * 600), "updated": _stamp(index * 600 + 300),
-        "duration": 296000000000, "html_url":
-        "https://forgejo.example.com/%s/actions/runs/%d" % (repo, index),
+        "duration": 296000000000, "html_url": "%s/%s/actions/runs/%d" % (APP_URL, repo, index),
     }
+    if not started:
+        del record["duration"]  # left out when 0
     record.update(extra)
-    return record
+    return StoredRun(record, ref)
 
 
 def task_record(id, run_number, name, status="success", head_branch="main", display_title="",
-                repo="owner/name", **extra):
-    """One task as /actions/tasks lists it, with the keys a real server sends."""
+                repo="owner/name", event="push", **extra):
+    """One task as /actions/tasks lists it, with the keys a real server sends; head_branch
+    is its run's pretty ref and url its run's page."""
     record = {
         "id": id, "name": name, "head_branch": head_branch,
         "head_sha": "%040x" % (run_number * 40503 % (1 << 160)), "run_number": run_number,
-        "event": "push", "display_title": display_title, "status": status,
+        "event": event, "display_title": display_title, "status": status,
         "workflow_id": "ci.yml",
-        "url": "https://forgejo.example.com/%s/actions/runs/%d/jobs/0" % (repo, run_number),
+        "url": "%s/%s/actions/runs/%d" % (APP_URL, repo, run_number),
         "created_at": _stamp(run_number * 600), "updated_at": _stamp(run_number * 600 + 300),
         "run_started_at": _stamp(run_number * 600 + 4),
     }
@@ -503,18 +628,42 @@ def task_record(id, run_number, name, status="success", head_branch="main", disp
     return record
 
 
-def pull_record(number, head_ref, title="", state="open", updated=60, **extra):
+PULL_KINDS = ("same", "fork", "agit", "deleted")
+
+
+def pull_record(number, head_ref, title="", state="open", updated=60, kind="same",
+                repo="owner/name", fork="forker/name", **extra):
     """One pull request as /pulls/<n> and /pulls answer it; updated is its last update,
-    in seconds after the data set's epoch."""
+    in seconds after the data set's epoch. kind is where its head is: "same" (a branch
+    of this repository), "fork" (head_ref is a branch of the repository fork, another
+    repo_id), "agit" (AGit flow: no branch, head.ref is refs/pull/N/head) or "deleted"
+    (its branch is gone: head.ref is refs/pull/N/head)."""
+    if kind not in PULL_KINDS:
+        raise ValueError("kind %r: want one of %s" % (kind, ", ".join(PULL_KINDS)))
+    pull_ref = "refs/pull/%d/head" % number
+    if kind == "fork":
+        head = {"label": fork.partition("/")[0] + ":" + head_ref, "ref": head_ref,
+                "sha": "1" * 40, "repo_id": FORK_REPO_ID,
+                "repo": _repository(fork, FORK_REPO_ID, fork=True)}
+    else:
+        head = {"label": "" if kind == "agit" else head_ref,
+                "ref": head_ref if kind == "same" else pull_ref, "sha": "1" * 40,
+                "repo_id": REPO_ID, "repo": _repository(repo)}
     record = {
-        "id": 500 + number, "url": "", "number": number, "user": _user(), "title": title,
-        "body": "", "labels": [], "milestone": None, "assignee": None, "assignees": None,
-        "state": state, "is_locked": False, "comments": 0, "html_url": "",
+        "id": 500 + number, "url": "%s/%s/pulls/%d" % (APP_URL, repo, number),
+        "number": number, "user": _user(), "title": title, "body": "", "labels": [],
+        "milestone": None, "assignee": None, "assignees": None, "requested_reviewers": None,
+        "requested_reviewers_teams": None, "state": state, "draft": False,
+        "is_locked": False, "comments": 0, "review_comments": 0, "additions": 1,
+        "deletions": 0, "changed_files": 1,
+        "html_url": "%s/%s/pulls/%d" % (APP_URL, repo, number),
+        "diff_url": "%s/%s/pulls/%d.diff" % (APP_URL, repo, number),
+        "patch_url": "%s/%s/pulls/%d.patch" % (APP_URL, repo, number),
         "mergeable": True, "merged": False, "merged_at": None, "merge_commit_sha": None,
         "merged_by": None, "allow_maintainer_edit": False,
-        "base": {"label": "main", "ref": "main", "sha": "0" * 40, "repo_id": 17},
-        "head": {"label": head_ref, "ref": head_ref, "sha": "1" * 40, "repo_id": 17},
-        "merge_base": "0" * 40, "due_date": None, "created_at": _stamp(number),
+        "base": {"label": "main", "ref": "main", "sha": "0" * 40, "repo_id": REPO_ID,
+                 "repo": _repository(repo)},
+        "head": head, "merge_base": "0" * 40, "due_date": None, "created_at": _stamp(number),
         "updated_at": _stamp(updated), "closed_at": None if state == "open" else _stamp(updated),
         "pin_order": 0,
     }
@@ -532,6 +681,8 @@ def main(argv=None):
     parser.add_argument("--idle-timeout", type=float, default=60.0,
                         help="stop after this many seconds without a request")
     parser.add_argument("--token", help="accept only this API token")
+    parser.add_argument("--family", choices=FAMILIES, default=DEFAULT_FAMILY,
+                        help="the Forgejo release family to answer as (default %(default)s)")
     args = parser.parse_args(argv)
     if args.port != 0:
         parser.error("--port: only 0 is supported")
@@ -540,7 +691,7 @@ def main(argv=None):
         sys.stderr.write("fake-forgejo: %s\n" % message)
         sys.stderr.flush()
 
-    server = ForgejoServer(data_file=args.data, token=args.token,
+    server = ForgejoServer(data_file=args.data, token=args.token, family=args.family,
                            idle_timeout=args.idle_timeout, log=log).start()
     stop_requested = threading.Event()
     for sig in (signal.SIGTERM, signal.SIGINT):
@@ -550,7 +701,7 @@ def main(argv=None):
         with open(tmp, "w") as f:
             jsonlib.dump({"port": server.port, "host": server.host, "ca_file": server.ca_file}, f)
         os.replace(tmp, args.ready_file)
-    log("listening on https://%s" % server.host)
+    log("listening on https://%s as Forgejo %s" % (server.host, server.family))
     while not (stop_requested.is_set() or server.stopped.is_set()):
         time.sleep(0.1)
     server.stop()
