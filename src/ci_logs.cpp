@@ -176,7 +176,7 @@ void registerCiCommands(cli::Command& root, LogsOptions& options, LogsDeps deps)
   auto logs = std::make_unique<cli::Command>("logs", "View Forgejo Actions run/task logs",
                                              kLogsLongDescription);
   auto shared = std::make_shared<const LogsDeps>(std::move(deps));
-  logs->action = [&options, shared](cli::Command&, const std::vector<std::string>&,
+  logs->action = [&options, shared](const cli::Invocation&, const std::vector<std::string>&,
                                     const cli::Streams& io) {
     return runLogs(options, *shared, io.out, io.err);
   };

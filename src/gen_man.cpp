@@ -7,30 +7,24 @@
 #include <vector>
 
 #include "ci_logs.h"
-#include "cli/execute.h"
 #include "cli/man.h"
+#include "cli/program.h"
 #include "root.h"
 
 namespace {
 
-bool underCompletion(const cli::Command& cmd) {
-  const cli::Command* parent = cmd.parent();
-  return parent != nullptr && parent->parent() != nullptr &&
-         parent->parent()->parent() == nullptr && parent->name() == "completion";
+// Every command shows its help flag, as its help does.
+void attachHelpFlags(cli::Program& program, const cli::Command& cmd) {
+  program.attachHelpFlag(cmd);
+  for (const cli::Command* child : program.children(cmd))
+    attachHelpFlags(program, *child);
 }
 
-bool hasPage(const cli::Command& cmd) {
-  return cmd.parent() == nullptr || (cli::isListed(cmd) && !underCompletion(cmd));
-}
-
-// The commands with pages, each command given its help flag on the way, as
-// help shows them, also those described in their parent's page.
-void collect(cli::Command& cmd, std::vector<cli::Command*>& out) {
-  cli::attachHelpFlag(cmd);
-  if (hasPage(cmd))
-    out.push_back(&cmd);
-  for (const auto& child : cmd.children())
-    collect(*child, out);
+bool writeFile(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+  out.close();
+  return static_cast<bool>(out);
 }
 
 }  // namespace
@@ -43,21 +37,17 @@ int main(int argc, char** argv) {
   const std::string dir = argv[1];
   tolvar::LogsOptions options;
   const std::unique_ptr<cli::Command> root = tolvar::newRootCommand(options);
-  cli::attachParserCommands(*root);
+  cli::Program program(*root);
+  attachHelpFlags(program, *root);
 
   cli::ManPageSettings settings;
   settings.source = root->name() + " " + argv[2];
   settings.date = argv[3];
-  settings.hasPage = hasPage;
 
-  std::vector<cli::Command*> commands;
-  collect(*root, commands);
-  for (cli::Command* cmd : commands) {
-    const std::string path = dir + "/" + cli::manPageName(*cmd) + "." + settings.section;
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << cli::manPage(*cmd, settings);
-    out.close();
-    if (!out) {
+  for (const cli::Command* cmd : cli::manPageCommands(program)) {
+    const std::string file = cli::manPageName(*cmd) + "." + settings.section;
+    const std::string path = dir + "/" + file;
+    if (!writeFile(path, cli::manPage(program, *cmd, settings))) {
       std::fprintf(stderr, "%s: cannot write %s\n", argv[0], path.c_str());
       return 1;
     }

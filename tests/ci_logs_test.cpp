@@ -478,7 +478,8 @@ TEST(LogsCommand, CommandLinesGiveTheseOptions) {
     registerCiCommands(root, options, LogsDeps{});
     cli::Command& logs = *root.children().front()->children().front();
     int ran = 0;
-    logs.action = [&ran](cli::Command&, const std::vector<std::string>&, const cli::Streams&) {
+    logs.action = [&ran](const cli::Invocation&, const std::vector<std::string>&,
+                         const cli::Streams&) {
       ++ran;
       return Status{};
     };
