@@ -1,6 +1,6 @@
-// Writes the manual pages of tolvar into a directory, at build time: one page
-// for the root and each listed command below it, except the shells of
-// `completion`, which its own page describes.
+// Writes the manual pages of tolvar into a directory, at build time, and the
+// list of the pages it wrote, one file name a line, for the build and the
+// packages to install.
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -30,8 +30,8 @@ bool writeFile(const std::string& path, const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: %s OUTPUT-DIRECTORY VERSION DATE\n", argv[0]);
+  if (argc != 5) {
+    std::fprintf(stderr, "usage: %s OUTPUT-DIRECTORY VERSION DATE PAGE-LIST\n", argv[0]);
     return 2;
   }
   const std::string dir = argv[1];
@@ -44,6 +44,7 @@ int main(int argc, char** argv) {
   settings.source = root->name() + " " + argv[2];
   settings.date = argv[3];
 
+  std::string list;
   for (const cli::Command* cmd : cli::manPageCommands(program)) {
     const std::string file = cli::manPageName(*cmd) + "." + settings.section;
     const std::string path = dir + "/" + file;
@@ -51,6 +52,11 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "%s: cannot write %s\n", argv[0], path.c_str());
       return 1;
     }
+    list += file + "\n";
+  }
+  if (!writeFile(argv[4], list)) {
+    std::fprintf(stderr, "%s: cannot write %s\n", argv[0], argv[4]);
+    return 1;
   }
   return 0;
 }
