@@ -62,8 +62,12 @@ class Flag {
   // Where parsing writes the value.
   const FlagTarget& target() const { return target_; }
 
+  // Settings made while the tree is built; each returns the flag for the next.
+  // A one-character shorthand: -H beside --host.
   Flag& shorthand(std::string letter);
+  // Parsed as ever, but left out of help, man pages and completion.
   Flag& hidden(bool hide);
+  // Live values for the argument, offered by shell completion.
   Flag& completer(ValueCompleter completer);
 
  private:
@@ -150,7 +154,8 @@ class Command {
   [[nodiscard]] tolvar::Status setValueCompleter(std::string_view flagName,
                                                  ValueCompleter completer);
 
-  // The flag with this long name.
+  // The flag with this long name among the command's own (the help flag is
+  // the run's, program.h).
   const Flag* findFlag(std::string_view name) const;
   // The flags in the order they were defined.
   const std::deque<Flag>& flags() const { return flags_; }
