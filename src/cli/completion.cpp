@@ -24,7 +24,6 @@
 //     long as no other word stands in the way; after `help`, command paths.
 #include "cli/completion.h"
 
-#include <algorithm>
 #include <set>
 #include <utility>
 #include <vector>
