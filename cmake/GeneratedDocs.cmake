@@ -37,17 +37,19 @@ install(SCRIPT ${PROJECT_SOURCE_DIR}/packaging/install_completions.cmake)
 # The man pages, from the command tree that prints the help. Their date is the
 # day of configuring, or SOURCE_DATE_EPOCH's for a reproducible build.
 string(TIMESTAMP TOLVAR_MAN_DATE "%Y-%m-%d" UTC)
+# Which pages there are is the generator's to say: it names them in the list.
 set(TOLVAR_MAN_DIR ${CMAKE_CURRENT_BINARY_DIR}/man)
-set(TOLVAR_MAN_PAGES)
-foreach(page tolvar tolvar-ci tolvar-ci-logs tolvar-completion)
-  list(APPEND TOLVAR_MAN_PAGES ${TOLVAR_MAN_DIR}/${page}.1)
-endforeach()
+set(TOLVAR_MAN_LIST ${CMAKE_CURRENT_BINARY_DIR}/man_pages.txt)
 add_custom_command(
-  OUTPUT ${TOLVAR_MAN_PAGES}
+  OUTPUT ${TOLVAR_MAN_LIST}
+  COMMAND ${CMAKE_COMMAND} -E rm -rf ${TOLVAR_MAN_DIR}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${TOLVAR_MAN_DIR}
-  COMMAND tolvar_gen_man ${TOLVAR_MAN_DIR} ${PROJECT_VERSION} ${TOLVAR_MAN_DATE}
+  COMMAND tolvar_gen_man ${TOLVAR_MAN_DIR} ${PROJECT_VERSION} ${TOLVAR_MAN_DATE} ${TOLVAR_MAN_LIST}
   DEPENDS tolvar_gen_man
   COMMENT "Writing the man pages"
   VERBATIM)
-add_custom_target(tolvar_man_pages ALL DEPENDS ${TOLVAR_MAN_PAGES})
-install(FILES ${TOLVAR_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+add_custom_target(tolvar_man_pages ALL DEPENDS ${TOLVAR_MAN_LIST})
+install(CODE "set(TOLVAR_MAN_DIR \"${TOLVAR_MAN_DIR}\")
+set(TOLVAR_MAN_LIST \"${TOLVAR_MAN_LIST}\")
+set(TOLVAR_MANDIR \"${CMAKE_INSTALL_MANDIR}\")")
+install(SCRIPT ${PROJECT_SOURCE_DIR}/packaging/install_man_pages.cmake)

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "error.h"
@@ -13,7 +15,9 @@
 // A small command-line parser with nested commands, long flags, the one-letter
 // -h, generated help and usage, suggestions and shell completion. It knows
 // nothing of the application: the application declares commands and flags.
-// This header is the data model; execute.h runs a command line against it.
+// This header is the data model; program.h adds the parser's own commands to a
+// tree and execute.h runs a command line against it. Once built, the tree is
+// only read.
 namespace cli {
 
 // The value types of flags; Int holds signed 64-bit values.
@@ -33,19 +37,52 @@ struct Candidate {
 using ValueCompleter =
     std::function<std::vector<Candidate>(const Command& cmd, std::string_view word)>;
 
-// A flag of one command, bound to the variable that holds its value.
-struct Flag {
-  std::string name;       // long name, without "--"
-  std::string shorthand;  // one character (UTF-8) or empty
-  FlagType type = FlagType::String;
-  std::string usage;
-  std::string defaultText;  // the default as help shows it: forgejo, 0, false
-  std::string* stringTarget = nullptr;
-  int64_t* intTarget = nullptr;
-  bool* boolTarget = nullptr;
-  bool hidden = false;
-  ValueCompleter completer;
+// The variable that holds a flag's value; which one it is gives the flag's type.
+using FlagTarget = std::variant<std::string*, int64_t*, bool*>;
+
+// A flag of one command, bound to the variable that holds its value. The
+// definitions of Command return it, so that its settings chain:
+// `cmd.stringFlag(&host, "host", def, "Forgejo hostname").shorthand("H")`.
+class Flag {
+ public:
+  Flag(std::string name, FlagTarget target, std::string usage, std::string defaultText);
+
+  // The long name, without "--".
+  const std::string& name() const { return name_; }
+  // One character (UTF-8), or empty.
+  const std::string& shorthand() const { return shorthand_; }
+  FlagType type() const { return static_cast<FlagType>(target_.index()); }
+  const std::string& usage() const { return usage_; }
+  // The default as help shows it: forgejo, 0, false.
+  const std::string& defaultText() const { return defaultText_; }
+  // Hidden flags are parsed but never shown.
+  bool hidden() const { return hidden_; }
+  // Live values for the flag's argument; may be empty.
+  const ValueCompleter& completer() const { return completer_; }
+  // Where parsing writes the value.
+  const FlagTarget& target() const { return target_; }
+
+  // Settings made while the tree is built; each returns the flag for the next.
+  // A one-character shorthand: -H beside --host.
+  Flag& shorthand(std::string letter);
+  // Parsed as ever, but left out of help, man pages and completion.
+  Flag& hidden(bool hide);
+  // Live values for the argument, offered by shell completion.
+  Flag& completer(ValueCompleter completer);
+
+ private:
+  std::string name_;
+  std::string shorthand_;
+  FlagTarget target_;
+  std::string usage_;
+  std::string defaultText_;
+  bool hidden_ = false;
+  ValueCompleter completer_;
 };
+
+// "-h, --help" for a flag with a shorthand, "--run" for one without: how
+// messages and help name a flag.
+std::string flagDisplayName(const Flag& flag);
 
 // The streams a command's action writes to.
 struct Streams {
@@ -53,11 +90,23 @@ struct Streams {
   tolvar::Writer& err;
 };
 
+// One command line as the parser read it: the command it reached and what it
+// brought. Lives for one run; the tree is never changed by it.
+struct Invocation {
+  const Command* command = nullptr;
+  // The name or alias by which the line reached the command; empty for the root.
+  std::string calledAs;
+  // The words after the command path, flags included.
+  std::vector<std::string> args;
+  // Whether -h or --help was given, once the flags were parsed.
+  bool helpRequested = false;
+};
+
 class Command {
  public:
   // Runs the command with its positional words; its error takes the error path.
-  using Action = std::function<tolvar::Status(Command& cmd, const std::vector<std::string>& args,
-                                              const Streams& io)>;
+  using Action = std::function<tolvar::Status(
+      const Invocation& run, const std::vector<std::string>& args, const Streams& io)>;
   // Checks the positional words before the action runs.
   using ArgsCheck =
       std::function<tolvar::Status(const Command& cmd, const std::vector<std::string>& args)>;
@@ -74,69 +123,50 @@ class Command {
   ArgsCheck argsCheck;    // none: any positional words are taken
   bool hidden = false;    // never listed nor suggested
   std::vector<std::string> aliases;  // other names that resolution accepts
-  // The name or alias by which resolution last reached this command.
-  std::string calledAs;
-  // Hands every word after the command path to the action untouched; no help flag.
+  // Hands every word after the command path to the action untouched.
   bool disableFlagParsing = false;
-  // The value of the help flag once attachHelpFlag has given the command one.
-  bool helpRequested = false;
-  // On the root: the `help` command that execute attached, never listed.
-  Command* helpCommand = nullptr;
+  // Whether a listed command has a man page of its own; without one, its
+  // parent's page describes it in full.
+  bool ownManPage = true;
 
   // The first word of the use line.
   std::string name() const;
   // Names from the root down to this command, joined by blanks.
   std::string commandPath() const;
-  // The command this one was added to; null for the root.
-  Command* parent() const { return parent_; }
+  // The command this one was added to (or, for the parser's own commands, stands
+  // beside); null for the root.
+  const Command* parent() const { return parent_; }
   // The top of the tree this command stands in.
-  Command* root();
-  const Command* root() const;
+  const Command& root() const;
 
   // Appends a child and returns it.
   Command& addCommand(std::unique_ptr<Command> child);
-  // Takes a child out of this command and hands it back.
-  std::unique_ptr<Command> removeCommand(const Command& child);
-  // The children in the order they were added.
+  // The children in the order they were added; the parser's own are not among them.
   const std::vector<std::unique_ptr<Command>>& children() const { return children_; }
-  // The child whose name or one of whose aliases is exactly name.
-  Command* findChild(std::string_view name) const;
 
-  // Flag definitions; each binds a variable that holds the default from now on.
-  void stringFlag(std::string* target, std::string name, std::string def, std::string usage);
-  void intFlag(int64_t* target, std::string name, int64_t def, std::string usage);
-  void boolFlag(bool* target, std::string name, bool def, std::string usage);
-  // Registers live values for a flag's argument (shell completion only).
-  void setValueCompleter(std::string_view flagName, ValueCompleter completer);
+  // Flag definitions; each binds a variable that holds the default from now on,
+  // and returns the flag for its further settings.
+  Flag& stringFlag(std::string* target, std::string name, std::string def, std::string usage);
+  Flag& intFlag(int64_t* target, std::string name, int64_t def, std::string usage);
+  Flag& boolFlag(bool* target, std::string name, bool def, std::string usage);
+  // Registers live values for the argument of the flag named flagName (shell
+  // completion only); fails when the command has no such flag.
+  [[nodiscard]] tolvar::Status setValueCompleter(std::string_view flagName,
+                                                 ValueCompleter completer);
 
-  // The flag with this long name.
-  Flag* findFlag(std::string_view name);
+  // The flag with this long name among the command's own (the help flag is
+  // the run's, program.h).
   const Flag* findFlag(std::string_view name) const;
-  // The flag with this one-character shorthand.
-  Flag* findShorthand(std::string_view shorthand);
-  const Flag* findShorthand(std::string_view shorthand) const;
   // The flags in the order they were defined.
-  const std::vector<Flag>& flags() const { return flags_; }
-  std::vector<Flag>& flags() { return flags_; }
+  const std::deque<Flag>& flags() const { return flags_; }
 
  private:
-  // Appends a flag without a bound variable and returns it for binding.
-  Flag& defineFlag(std::string flagName, FlagType type, std::string usage, std::string defaultText);
+  friend class Program;
 
-  Command* parent_ = nullptr;
+  const Command* parent_ = nullptr;
   std::vector<std::unique_ptr<Command>> children_;
-  std::vector<Flag> flags_;
+  // A deque, so that the flag a definition returned stays where it is.
+  std::deque<Flag> flags_;
 };
-
-// True when cmd appears in command lists and suggestions: not hidden, not the
-// root's help command, and runnable or with a listed child.
-bool isListed(const Command& cmd);
-
-// cmd's flags that help shows, in order of name (byte-wise).
-std::vector<const Flag*> visibleFlagsByName(const Command& cmd);
-
-// Gives cmd its bool flag --help (-h), "help for <name>", unless it has one. The
-// parser does so when it executes cmd or shows its help, never earlier.
-void attachHelpFlag(Command& cmd);
 
 }  // namespace cli

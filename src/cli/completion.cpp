@@ -24,12 +24,13 @@
 //     long as no other word stands in the way; after `help`, command paths.
 #include "completion.h"
 
-#include <algorithm>
 #include <set>
 #include <utility>
 #include <vector>
 
+#include "help.h"
 #include "parse.h"
+#include "program.h"
 #include "text/quote.h"
 
 namespace cli {
@@ -51,11 +52,11 @@ struct LineState {
 };
 
 // Reads the words before the one being completed with the classifier that
-// resolution uses, on the command with its help flag attached.
-LineState scanWords(const Command& cmd, const std::vector<std::string>& words) {
+// resolution uses, over the command's flags with its help flag attached.
+LineState scanWords(const FlagList& flags, const std::vector<std::string>& words) {
   LineState state;
   for (size_t i = 0; i < words.size(); ++i) {
-    const WordRole role = classifyWord(cmd, words[i]);
+    const WordRole role = classifyWord(flags, words[i]);
     switch (role.kind) {
       case WordKind::EndOfFlags:
         state.afterDashDash = true;
@@ -78,68 +79,65 @@ LineState scanWords(const Command& cmd, const std::vector<std::string>& words) {
   return state;
 }
 
-// The children that help lists: the listed ones and `help`.
-void addSubcommands(const Command& cmd, std::string_view word, std::vector<Candidate>& out) {
-  std::vector<const Command*> children;
-  for (const auto& child : cmd.children()) {
-    const bool isHelp = cmd.parent() == nullptr && child.get() == cmd.helpCommand;
-    if ((isListed(*child) || isHelp) && startsWith(child->name(), word))
-      children.push_back(child.get());
+// The children that help lists.
+void addSubcommands(const Program& program, const Command& cmd, std::string_view word,
+                    std::vector<Candidate>& out) {
+  for (const Command* child : program.listedChildren(cmd)) {
+    if (startsWith(child->name(), word))
+      out.push_back(Candidate{child->name(), child->shortDesc});
   }
-  std::sort(children.begin(), children.end(),
-            [](const Command* a, const Command* b) { return a->name() < b->name(); });
-  for (const Command* child : children)
-    out.push_back(Candidate{child->name(), child->shortDesc});
 }
 
-void addFlags(const Command& cmd, std::string_view word, std::vector<Candidate>& out) {
-  const std::vector<const Flag*> flags = visibleFlagsByName(cmd);
+void addFlags(const Program& program, const Command& cmd, std::string_view word,
+              std::vector<Candidate>& out) {
+  const FlagList flags = visibleFlagsByName(program, cmd);
   for (const Flag* flag : flags) {
-    if (startsWith("--" + flag->name, word))
-      out.push_back(Candidate{"--" + flag->name, flag->usage});
+    if (startsWith("--" + flag->name(), word))
+      out.push_back(Candidate{"--" + flag->name(), flag->usage()});
   }
   if (startsWith(word, "--"))
     return;
   for (const Flag* flag : flags) {
-    if (!flag->shorthand.empty() && startsWith("-" + flag->shorthand, word))
-      out.push_back(Candidate{"-" + flag->shorthand, flag->usage});
+    if (!flag->shorthand().empty() && startsWith("-" + flag->shorthand(), word))
+      out.push_back(Candidate{"-" + flag->shorthand(), flag->usage()});
   }
 }
 
 // The values of flag that begin with word, each written after prefix.
 void addValues(const Command& cmd, const Flag& flag, std::string_view word,
                const std::string& prefix, std::vector<Candidate>& out) {
-  if (!flag.completer)
+  if (!flag.completer())
     return;
-  for (Candidate& c : flag.completer(cmd, word)) {
+  for (Candidate& c : flag.completer()(cmd, word)) {
     if (startsWith(c.value, word))
       out.push_back(Candidate{prefix + c.value, std::move(c.description)});
   }
 }
 
 // After `help`: the commands below the one its words name.
-void addHelpTopics(Command& root, const std::vector<std::string>& topic, std::string_view word,
-                   std::vector<Candidate>& out) {
-  tolvar::Result<Resolved> found = resolve(root, topic);
+void addHelpTopics(const Program& program, const std::vector<std::string>& topic,
+                   std::string_view word, std::vector<Candidate>& out) {
+  tolvar::Result<Invocation> found = resolve(program, topic);
   if (!found)
     return;
-  if (scanWords(*found->command, found->rest).hasName)
+  if (scanWords(program.flags(*found->command), found->args).hasName)
     return;
-  addSubcommands(*found->command, word, out);
+  addSubcommands(program, *found->command, word, out);
 }
 
-std::vector<Candidate> candidatesFor(Command& root, std::vector<std::string> words) {
+std::vector<Candidate> candidatesFor(Program& program, std::vector<std::string> words) {
   std::vector<Candidate> out;
   const std::string word = words.back();
   words.pop_back();
 
-  tolvar::Result<Resolved> found = resolve(root, words);
+  tolvar::Result<Invocation> found = resolve(program, words);
   if (!found)
     return out;
-  Command& cmd = *found->command;
-  attachHelpFlag(cmd);
-  std::vector<std::string>& rest = found->rest;
-  const LineState state = scanWords(cmd, rest);
+  const Command& cmd = *found->command;
+  program.attachHelpFlag(cmd);
+  const FlagList flags = program.flags(cmd);
+  std::vector<std::string>& rest = found->args;
+  const LineState state = scanWords(flags, rest);
   if (state.afterDashDash || state.unknownFlag)
     return out;
 
@@ -148,8 +146,8 @@ std::vector<Candidate> candidatesFor(Command& root, std::vector<std::string> wor
   std::string_view value = word;
   if (valueFlag == nullptr && startsWith(word, "--") && word.find('=') != std::string::npos) {
     const size_t equals = word.find('=');
-    valueFlag = cmd.findFlag(std::string_view(word).substr(2, equals - 2));
-    if (valueFlag == nullptr || valueFlag->type == FlagType::Bool)
+    valueFlag = findFlag(flags, std::string_view(word).substr(2, equals - 2));
+    if (valueFlag == nullptr || valueFlag->type() == FlagType::Bool)
       return out;
     prefix = word.substr(0, equals + 1);
     value = std::string_view(word).substr(equals + 1);
@@ -160,20 +158,20 @@ std::vector<Candidate> candidatesFor(Command& root, std::vector<std::string> wor
     // leaves the flags before it set, which is the best that can be had.
     if (state.flag != nullptr)
       rest.pop_back();
-    (void)parseFlags(cmd, rest);
+    (void)parseFlags(flags, rest);
     addValues(cmd, *valueFlag, value, prefix, out);
     return out;
   }
   if (startsWith(word, "-")) {
-    addFlags(cmd, word, out);
+    addFlags(program, cmd, word, out);
     return out;
   }
-  if (root.helpCommand != nullptr && &cmd == root.helpCommand) {
-    addHelpTopics(root, state.names, word, out);
+  if (program.isHelpCommand(cmd)) {
+    addHelpTopics(program, state.names, word, out);
     return out;
   }
   if (!state.hasName)
-    addSubcommands(cmd, word, out);
+    addSubcommands(program, cmd, word, out);
   return out;
 }
 
@@ -290,7 +288,7 @@ std::string fill(std::string_view format, std::string_view text) {
   return out;
 }
 
-std::unique_ptr<Command> newShellCommand(Command& root, const ShellInfo& info) {
+std::unique_ptr<Command> newShellCommand(const Command& root, const ShellInfo& info) {
   auto cmd = std::make_unique<Command>(
       info.name, std::string("Generate the autocompletion script for ") + info.name,
       fill(info.longDesc, root.name()));
@@ -303,7 +301,8 @@ std::unique_ptr<Command> newShellCommand(Command& root, const ShellInfo& info) {
                          tolvar::text::quote(self.commandPath())};
   };
   const Shell shell = info.shell;
-  cmd->action = [&root, shell, noDescriptions](Command&, const std::vector<std::string>&,
+  cmd->ownManPage = false;
+  cmd->action = [&root, shell, noDescriptions](const Invocation&, const std::vector<std::string>&,
                                                const Streams& io) -> tolvar::Status {
     io.out.write(completionScript(shell, root.name(), !*noDescriptions));
     return std::nullopt;
@@ -313,7 +312,7 @@ std::unique_ptr<Command> newShellCommand(Command& root, const ShellInfo& info) {
 
 }  // namespace
 
-std::unique_ptr<Command> newCompletionCommand(Command& root) {
+std::unique_ptr<Command> newCompletionCommand(const Command& root) {
   auto completion = std::make_unique<Command>(
       "completion", "Generate the autocompletion script for the specified shell",
       fill(kCompletionLong, root.name()));
@@ -322,7 +321,7 @@ std::unique_ptr<Command> newCompletionCommand(Command& root) {
   return completion;
 }
 
-std::unique_ptr<Command> newCompleteCommand(Command& root) {
+std::unique_ptr<Command> newCompleteCommand(Program& program) {
   auto complete = std::make_unique<Command>("__complete [command-line]", "");
   complete->hidden = true;
   complete->aliases = {"__completeNoDesc"};
@@ -333,10 +332,10 @@ std::unique_ptr<Command> newCompleteCommand(Command& root) {
       return tolvar::Error{"requires at least 1 arg(s), only received 0"};
     return std::nullopt;
   };
-  complete->action = [&root](Command& self, const std::vector<std::string>& args,
-                             const Streams& io) -> tolvar::Status {
-    const bool descriptions = self.calledAs != "__completeNoDesc";
-    io.out.write(answer(candidatesFor(root, args), descriptions));
+  complete->action = [&program](const Invocation& run, const std::vector<std::string>& args,
+                                const Streams& io) -> tolvar::Status {
+    const bool descriptions = run.calledAs != "__completeNoDesc";
+    io.out.write(answer(candidatesFor(program, args), descriptions));
     return std::nullopt;
   };
   return complete;

@@ -8,12 +8,15 @@
 
 namespace cli {
 
-// The `completion` command, with one child per shell that writes its script.
-std::unique_ptr<Command> newCompletionCommand(Command& root);
+class Program;
+
+// The `completion` command for root, with one child per shell that writes its
+// script; the shells are described in the man page of `completion`.
+std::unique_ptr<Command> newCompletionCommand(const Command& root);
 
 // The hidden `__complete` command (alias `__completeNoDesc`) that the scripts
-// run to learn what to offer for the word under the cursor.
-std::unique_ptr<Command> newCompleteCommand(Command& root);
+// run to learn what to offer for the word under the cursor, in program.
+std::unique_ptr<Command> newCompleteCommand(Program& program);
 
 // The shells that `completion` writes scripts for.
 enum class Shell { Bash, Zsh, Fish, PowerShell };

@@ -33,36 +33,30 @@ bool runnable(const Command& cmd) {
   return static_cast<bool>(cmd.action);
 }
 
-bool hasListedChild(const Command& cmd) {
-  return std::any_of(cmd.children().begin(), cmd.children().end(),
-                     [](const auto& child) { return isListed(*child); });
-}
-
-bool hasVisibleFlag(const Command& cmd) {
-  return std::any_of(cmd.flags().begin(), cmd.flags().end(),
-                     [](const Flag& flag) { return !flag.hidden; });
+bool hasListedChild(const Program& program, const Command& cmd) {
+  const std::vector<const Command*> children = program.children(cmd);
+  return std::any_of(children.begin(), children.end(),
+                     [&program](const Command* child) { return program.isListed(*child); });
 }
 
 bool isZeroDefault(const Flag& flag) {
-  switch (flag.type) {
+  switch (flag.type()) {
     case FlagType::String:
-      return flag.defaultText.empty();
+      return flag.defaultText().empty();
     case FlagType::Int:
-      return flag.defaultText == "0";
+      return flag.defaultText() == "0";
     case FlagType::Bool:
-      return flag.defaultText == "false";
+      return flag.defaultText() == "false";
   }
   return false;
 }
 
 // One line per visible flag, sorted by name, help texts in one column.
-std::string flagLines(const Command& cmd) {
-  const std::vector<const Flag*> flags = visibleFlagsByName(cmd);
-
+std::string flagLines(const FlagList& flags) {
   std::vector<std::string> lefts;
   size_t widest = 0;
   for (const Flag* flag : flags) {
-    std::string left = (flag->shorthand.empty() ? "      " : "  ") + flagSyntax(*flag);
+    std::string left = (flag->shorthand().empty() ? "      " : "  ") + flagSyntax(*flag);
     widest = std::max(widest, codePointCount(left));
     lefts.push_back(std::move(left));
   }
@@ -88,69 +82,67 @@ std::string description(const Command& cmd) {
   return trimRightSpace(cmd.longDesc.empty() ? cmd.shortDesc : cmd.longDesc);
 }
 
-std::vector<std::string> usageLines(const Command& cmd) {
+std::vector<std::string> usageLines(const Program& program, const Command& cmd) {
   std::vector<std::string> lines;
   if (runnable(cmd)) {
     std::string line = cmd.parent() ? cmd.parent()->commandPath() + " " + cmd.use : cmd.use;
-    if (hasVisibleFlag(cmd) && line.find("[flags]") == std::string::npos)
+    if (!visibleFlagsByName(program, cmd).empty() && line.find("[flags]") == std::string::npos)
       line += " [flags]";
     lines.push_back(std::move(line));
   }
-  if (hasListedChild(cmd))
+  if (hasListedChild(program, cmd))
     lines.push_back(cmd.commandPath() + " [command]");
   return lines;
 }
 
-std::vector<const Command*> listedChildrenByName(const Command& cmd) {
-  std::vector<const Command*> listed;
-  if (!hasListedChild(cmd))
-    return listed;
-  for (const auto& child : cmd.children()) {
-    if (isListed(*child) || child->name() == "help")
-      listed.push_back(child.get());
+FlagList visibleFlagsByName(const Program& program, const Command& cmd) {
+  FlagList flags;
+  for (const Flag* flag : program.flags(cmd)) {
+    if (!flag->hidden())
+      flags.push_back(flag);
   }
-  std::stable_sort(listed.begin(), listed.end(),
-                   [](const Command* a, const Command* b) { return a->name() < b->name(); });
-  return listed;
+  std::sort(flags.begin(), flags.end(),
+            [](const Flag* a, const Flag* b) { return a->name() < b->name(); });
+  return flags;
 }
 
 std::string flagSyntax(const Flag& flag) {
-  std::string syntax =
-      flag.shorthand.empty() ? "--" + flag.name : "-" + flag.shorthand + ", --" + flag.name;
-  if (flag.type == FlagType::String)
+  std::string syntax = flagDisplayName(flag);
+  if (flag.type() == FlagType::String)
     syntax += " string";
-  else if (flag.type == FlagType::Int)
+  else if (flag.type() == FlagType::Int)
     syntax += " int";
   return syntax;
 }
 
 std::string flagHelp(const Flag& flag) {
-  std::string help = flag.usage;
+  std::string help = flag.usage();
   if (!isZeroDefault(flag)) {
     help += " (default ";
-    help +=
-        flag.type == FlagType::String ? tolvar::text::quote(flag.defaultText) : flag.defaultText;
+    help += flag.type() == FlagType::String ? tolvar::text::quote(flag.defaultText())
+                                            : flag.defaultText();
     help += ")";
   }
   return help;
 }
 
-std::string usageText(const Command& cmd) {
+std::string usageText(const Program& program, const Command& cmd) {
   std::string text = "Usage:";
-  for (const std::string& line : usageLines(cmd))
+  for (const std::string& line : usageLines(program, cmd))
     text += "\n  " + line;
-  const std::vector<const Command*> listed = listedChildrenByName(cmd);
+  const std::vector<const Command*> listed = program.listedChildren(cmd);
   if (!listed.empty()) {
     // The column counts every child, hidden ones too.
     size_t width = kMinNamePadding;
-    for (const auto& child : cmd.children())
+    for (const Command* child : program.children(cmd))
       width = std::max(width, codePointCount(child->name()));
     text += "\n\nAvailable Commands:";
     for (const Command* child : listed)
       text += "\n  " + padRight(child->name(), width) + " " + child->shortDesc;
   }
-  if (hasVisibleFlag(cmd))
-    text += "\n\nFlags:\n" + trimRightSpace(flagLines(cmd));
+  const FlagList flags = visibleFlagsByName(program, cmd);
+  if (!flags.empty())
+    text += "\n\nFlags:\n" + trimRightSpace(flagLines(flags));
   if (!listed.empty()) {
     text += "\n\nUse \"" + cmd.commandPath() +
             " [command] --help\" for more information about a command.";
@@ -159,13 +151,13 @@ std::string usageText(const Command& cmd) {
   return text;
 }
 
-std::string helpText(const Command& cmd) {
+std::string helpText(const Program& program, const Command& cmd) {
   std::string text;
   const std::string about = description(cmd);
   if (!about.empty())
     text += about + "\n\n";
-  if (runnable(cmd) || !cmd.children().empty())
-    text += usageText(cmd);
+  if (runnable(cmd) || !program.children(cmd).empty())
+    text += usageText(program, cmd);
   return text;
 }
 

@@ -143,18 +143,18 @@ std::string reference(const Command& cmd, const ManPageSettings& settings) {
 }
 
 // The usage lines, the command path in bold.
-std::string synopsis(const Command& cmd) {
+std::string synopsis(const Program& program, const Command& cmd) {
   std::string out = ".nf\n";
   const std::string path = cmd.commandPath();
-  for (const std::string& line : usageLines(cmd))
+  for (const std::string& line : usageLines(program, cmd))
     out += "\\fB" + roff(path) + "\\fR" + roff(std::string_view(line).substr(path.size())) + "\n";
   return out + ".fi\n";
 }
 
 // One tagged paragraph per visible flag: its syntax, then its help and default.
-std::string options(const Command& cmd) {
+std::string options(const Program& program, const Command& cmd) {
   std::string out;
-  for (const Flag* flag : visibleFlagsByName(cmd)) {
+  for (const Flag* flag : visibleFlagsByName(program, cmd)) {
     const std::string syntax = flagSyntax(*flag);
     const size_t typeAt = syntax.find(' ', syntax.find("--"));
     out += ".TP\n\\fB" + roff(syntax.substr(0, typeAt)) + "\\fR";
@@ -172,7 +172,24 @@ std::string options(const Command& cmd) {
   return out;
 }
 
+void collectPages(const Program& program, const Command& cmd, std::vector<const Command*>& out) {
+  if (hasManPage(program, cmd))
+    out.push_back(&cmd);
+  for (const Command* child : program.children(cmd))
+    collectPages(program, *child, out);
+}
+
 }  // namespace
+
+bool hasManPage(const Program& program, const Command& cmd) {
+  return cmd.parent() == nullptr || (program.isListed(cmd) && cmd.ownManPage);
+}
+
+std::vector<const Command*> manPageCommands(const Program& program) {
+  std::vector<const Command*> out;
+  collectPages(program, program.root(), out);
+  return out;
+}
 
 std::string manPageName(const Command& cmd) {
   std::string name = cmd.commandPath();
@@ -180,10 +197,8 @@ std::string manPageName(const Command& cmd) {
   return name;
 }
 
-std::string manPage(const Command& cmd, const ManPageSettings& settings) {
-  const auto hasPage = [&settings](const Command& c) {
-    return settings.hasPage ? settings.hasPage(c) : c.parent() == nullptr || isListed(c);
-  };
+std::string manPage(const Program& program, const Command& cmd, const ManPageSettings& settings) {
+  const auto hasPage = [&program](const Command& c) { return hasManPage(program, c); };
   const std::string name = manPageName(cmd);
   std::string page = ".\\\" Made from the command tree that prints the help; do not edit.\n";
   page += ".TH \"" + roff(upper(name)) + "\" \"" + settings.section + "\" \"" +
@@ -193,7 +208,7 @@ std::string manPage(const Command& cmd, const ManPageSettings& settings) {
   page += ".nh\n.ad l\n";
 
   page += ".SH NAME\n" + textLine(name + " - " + cmd.shortDesc);
-  page += ".SH SYNOPSIS\n" + synopsis(cmd);
+  page += ".SH SYNOPSIS\n" + synopsis(program, cmd);
 
   std::string about;
   std::string examples;
@@ -206,26 +221,26 @@ std::string manPage(const Command& cmd, const ManPageSettings& settings) {
   if (!about.empty())
     page += ".SH DESCRIPTION\n" + about;
 
-  const std::vector<const Command*> children = listedChildrenByName(cmd);
+  const std::vector<const Command*> children = program.listedChildren(cmd);
   if (!children.empty()) {
     page += ".SH COMMANDS\n";
     for (const Command* child : children)
       page += ".TP\n\\fB" + roff(child->name()) + "\\fR\n" + textLine(child->shortDesc);
   }
 
-  if (!visibleFlagsByName(cmd).empty())
-    page += ".SH OPTIONS\n" + options(cmd);
+  if (!visibleFlagsByName(program, cmd).empty())
+    page += ".SH OPTIONS\n" + options(program, cmd);
 
   // Listed children without a page of their own are described here in full.
   std::string inlined;
   for (const Command* child : children) {
-    if (!isListed(*child) || hasPage(*child))
+    if (!program.isListed(*child) || hasPage(*child))
       continue;
-    inlined += ".SS " + roff(child->commandPath()) + "\n" + synopsis(*child);
+    inlined += ".SS " + roff(child->commandPath()) + "\n" + synopsis(program, *child);
     for (const Lines& para : paragraphs(description(*child)))
       inlined += paragraph(para);
-    if (!visibleFlagsByName(*child).empty())
-      inlined += ".PP\nFlags:\n" + options(*child);
+    if (!visibleFlagsByName(program, *child).empty())
+      inlined += ".PP\nFlags:\n" + options(program, *child);
   }
   if (!inlined.empty())
     page += ".SH SUBCOMMANDS\n" + inlined;

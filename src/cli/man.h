@@ -1,9 +1,10 @@
 #pragma once
 
-#include <functional>
 #include <string>
+#include <vector>
 
 #include "command.h"
+#include "program.h"
 
 // Manual pages in roff (man macros), made from the same pieces as the help text.
 namespace cli {
@@ -17,10 +18,15 @@ struct ManPageSettings {
   std::string date;
   // The header's title of the manual, as "User Commands".
   std::string manual = "User Commands";
-  // Whether a command has a page of its own; SEE ALSO names only those. Unset:
-  // every listed command has one.
-  std::function<bool(const Command&)> hasPage;
 };
+
+// Whether cmd has a page of its own: the root, and every listed command that
+// keeps its ownManPage. SEE ALSO names only those.
+bool hasManPage(const Program& program, const Command& cmd);
+
+// The commands with pages of their own, parents before children, in order of
+// registration.
+std::vector<const Command*> manPageCommands(const Program& program);
 
 // The page's name: the command path joined by "-" ("tolvar-ci-logs").
 std::string manPageName(const Command& cmd);
@@ -30,7 +36,8 @@ std::string manPageName(const Command& cmd);
 // EXAMPLES), COMMANDS (the children that help lists), OPTIONS (the visible flags
 // with their help texts and defaults, as help shows them), SUBCOMMANDS (usage,
 // description and flags of listed children without a page of their own) and
-// SEE ALSO (parent and children with pages). Help flags show where attached.
-std::string manPage(const Command& cmd, const ManPageSettings& settings);
+// SEE ALSO (parent and children with pages). Help flags show where program
+// attached them.
+std::string manPage(const Program& program, const Command& cmd, const ManPageSettings& settings);
 
 }  // namespace cli

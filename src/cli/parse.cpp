@@ -2,6 +2,7 @@
 #include "parse.h"
 
 #include <algorithm>
+#include <variant>
 
 #include "text/quote.h"
 #include "text/unicode.h"
@@ -28,10 +29,10 @@ std::string_view firstChar(std::string_view s) {
 
 // The words that may name a subcommand of cmd, in order. A flag with at most one
 // word after it ends the search.
-std::vector<std::string> candidates(const Command& cmd, const std::vector<std::string>& words) {
+std::vector<std::string> candidates(const FlagList& flags, const std::vector<std::string>& words) {
   std::vector<std::string> names;
   for (size_t i = 0; i < words.size(); ++i) {
-    const WordKind kind = classifyWord(cmd, words[i]).kind;
+    const WordKind kind = classifyWord(flags, words[i]).kind;
     if (kind == WordKind::EndOfFlags)
       break;
     if (kind == WordKind::TakesNext) {
@@ -46,10 +47,10 @@ std::vector<std::string> candidates(const Command& cmd, const std::vector<std::s
 }
 
 // The words without the first occurrence of name that is not a flag's value.
-std::vector<std::string> withoutName(const Command& cmd, std::vector<std::string> words,
+std::vector<std::string> withoutName(const FlagList& flags, std::vector<std::string> words,
                                      const std::string& name) {
   for (size_t i = 0; i < words.size(); ++i) {
-    const WordKind kind = classifyWord(cmd, words[i]).kind;
+    const WordKind kind = classifyWord(flags, words[i]).kind;
     if (kind == WordKind::EndOfFlags)
       break;
     if (kind == WordKind::TakesNext) {
@@ -62,8 +63,8 @@ std::vector<std::string> withoutName(const Command& cmd, std::vector<std::string
   return words;
 }
 
-std::string suggestionText(const Command& cmd, const std::string& word) {
-  const std::vector<std::string> names = suggestionsFor(cmd, word);
+std::string suggestionText(const Program& program, const Command& cmd, const std::string& word) {
+  const std::vector<std::string> names = suggestionsFor(program, cmd, word);
   if (names.empty())
     return "";
   std::string text = "\n\nDid you mean this?\n";
@@ -72,35 +73,38 @@ std::string suggestionText(const Command& cmd, const std::string& word) {
   return text;
 }
 
-std::string flagDisplayName(const Flag& flag) {
-  if (!flag.shorthand.empty())
-    return "-" + flag.shorthand + ", --" + flag.name;
-  return "--" + flag.name;
+// The own flags of cmd, which are all that resolution reads.
+FlagList ownFlags(const Command& cmd) {
+  FlagList flags;
+  for (const Flag& flag : cmd.flags())
+    flags.push_back(&flag);
+  return flags;
 }
 
-tolvar::Status setFlag(Flag& flag, const std::string& value) {
-  tolvar::Status reason;
-  switch (flag.type) {
-    case FlagType::String:
-      *flag.stringTarget = value;
-      break;
-    case FlagType::Int: {
-      tolvar::Result<int64_t> n = parseInt(value);
-      if (n)
-        *flag.intTarget = *n;
-      else
-        reason = n.error();
-      break;
-    }
-    case FlagType::Bool: {
-      tolvar::Result<bool> b = parseBool(value);
-      if (b)
-        *flag.boolTarget = *b;
-      else
-        reason = b.error();
-      break;
-    }
+struct ValueSetter {
+  const std::string& value;
+  tolvar::Status operator()(std::string* target) const {
+    *target = value;
+    return std::nullopt;
   }
+  tolvar::Status operator()(int64_t* target) const {
+    tolvar::Result<int64_t> n = parseInt(value);
+    if (!n)
+      return n.error();
+    *target = *n;
+    return std::nullopt;
+  }
+  tolvar::Status operator()(bool* target) const {
+    tolvar::Result<bool> b = parseBool(value);
+    if (!b)
+      return b.error();
+    *target = *b;
+    return std::nullopt;
+  }
+};
+
+tolvar::Status setFlag(const Flag& flag, const std::string& value) {
+  const tolvar::Status reason = std::visit(ValueSetter{value}, flag.target());
   if (!reason)
     return std::nullopt;
   return Error{"invalid argument " + tolvar::text::quote(value) + " for " +
@@ -109,7 +113,7 @@ tolvar::Status setFlag(Flag& flag, const std::string& value) {
 
 // Parses one "--name[=value]" word; next is the index of the word after it and
 // moves on when the flag takes that word for its value.
-tolvar::Status parseLong(Command& cmd, const std::string& word,
+tolvar::Status parseLong(const FlagList& flags, const std::string& word,
                          const std::vector<std::string>& words, size_t& next) {
   std::string_view name = std::string_view(word).substr(2);
   if (name.empty() || name[0] == '-' || name[0] == '=')
@@ -118,13 +122,13 @@ tolvar::Status parseLong(Command& cmd, const std::string& word,
   const bool hasValue = equals != std::string_view::npos;
   if (hasValue)
     name = name.substr(0, equals);
-  Flag* flag = cmd.findFlag(name);
+  const Flag* flag = findFlag(flags, name);
   if (flag == nullptr)
     return Error{"unknown flag: --" + std::string(name)};
   std::string value;
   if (hasValue) {
     value = word.substr(2 + equals + 1);
-  } else if (flag->type == FlagType::Bool) {
+  } else if (flag->type() == FlagType::Bool) {
     value = "true";
   } else if (next < words.size()) {
     value = words[next++];
@@ -137,13 +141,13 @@ tolvar::Status parseLong(Command& cmd, const std::string& word,
 // Parses a run of one-letter flags ("-h", "-hh=false"), one character at a time.
 // "=" right after a letter gives that flag the rest of the word, also when the
 // rest is empty; a value flag takes the rest of the word or the next word.
-tolvar::Status parseShort(Command& cmd, const std::string& word,
+tolvar::Status parseShort(const FlagList& flags, const std::string& word,
                           const std::vector<std::string>& words, size_t& next) {
   std::string_view shorthands = std::string_view(word).substr(1);
   while (!shorthands.empty()) {
     const std::string_view letter = firstChar(shorthands);
     const std::string_view after = shorthands.substr(letter.size());
-    Flag* flag = cmd.findShorthand(letter);
+    const Flag* flag = findShorthand(flags, letter);
     if (flag == nullptr) {
       return Error{"unknown shorthand flag: " + tolvar::text::quoteChar(letter) + " in -" +
                    std::string(shorthands)};
@@ -153,7 +157,7 @@ tolvar::Status parseShort(Command& cmd, const std::string& word,
     if (!after.empty() && after[0] == '=') {
       value = after.substr(1);
       rest = {};
-    } else if (flag->type == FlagType::Bool) {
+    } else if (flag->type() == FlagType::Bool) {
       value = "true";
     } else if (!after.empty()) {
       value = after;
@@ -201,7 +205,23 @@ size_t editDistance(const std::u32string& a, const std::u32string& b) {
 
 }  // namespace
 
-WordRole classifyWord(const Command& cmd, std::string_view word) {
+const Flag* findFlag(const FlagList& flags, std::string_view name) {
+  for (const Flag* flag : flags) {
+    if (flag->name() == name)
+      return flag;
+  }
+  return nullptr;
+}
+
+const Flag* findShorthand(const FlagList& flags, std::string_view shorthand) {
+  for (const Flag* flag : flags) {
+    if (!flag->shorthand().empty() && flag->shorthand() == shorthand)
+      return flag;
+  }
+  return nullptr;
+}
+
+WordRole classifyWord(const FlagList& flags, std::string_view word) {
   if (word == "--")
     return {WordKind::EndOfFlags};
   if (word.empty())
@@ -212,42 +232,45 @@ WordRole classifyWord(const Command& cmd, std::string_view word) {
     return {WordKind::Alone};
   const Flag* flag = nullptr;
   if (startsWith(word, "--"))
-    flag = cmd.findFlag(word.substr(2));
+    flag = findFlag(flags, word.substr(2));
   else if (tolvar::text::codePointCount(word) == 2)
-    flag = cmd.findShorthand(firstChar(word.substr(1)));
+    flag = findShorthand(flags, firstChar(word.substr(1)));
   else
     return {WordKind::Alone};
-  if (flag != nullptr && flag->type == FlagType::Bool)
+  if (flag != nullptr && flag->type() == FlagType::Bool)
     return {WordKind::Alone};
   return {WordKind::TakesNext, flag};
 }
 
-tolvar::Result<Resolved> resolve(Command& root, const std::vector<std::string>& words) {
-  Command* current = &root;
-  std::vector<std::string> rest = words;
+tolvar::Result<Invocation> resolve(const Program& program, const std::vector<std::string>& words) {
+  Invocation found;
+  found.command = &program.root();
+  found.args = words;
   for (;;) {
-    const std::vector<std::string> names = candidates(*current, rest);
+    const FlagList flags = ownFlags(*found.command);
+    const std::vector<std::string> names = candidates(flags, found.args);
     if (names.empty())
       break;
-    Command* child = current->findChild(names.front());
+    const Command* child = program.findChild(*found.command, names.front());
     if (child == nullptr)
       break;
-    rest = withoutName(*current, std::move(rest), names.front());
-    child->calledAs = names.front();
-    current = child;
+    found.args = withoutName(flags, std::move(found.args), names.front());
+    found.calledAs = names.front();
+    found.command = child;
   }
-  if (current->parent() == nullptr && !current->children().empty()) {
-    const std::vector<std::string> names = candidates(*current, rest);
+  const Command& reached = *found.command;
+  if (reached.parent() == nullptr && !program.children(reached).empty()) {
+    const std::vector<std::string> names = candidates(ownFlags(reached), found.args);
     if (!names.empty()) {
       return Error{"unknown command " + tolvar::text::quote(names.front()) + " for " +
-                   tolvar::text::quote(current->commandPath()) +
-                   suggestionText(*current, names.front())};
+                   tolvar::text::quote(reached.commandPath()) +
+                   suggestionText(program, reached, names.front())};
     }
   }
-  return Resolved{current, std::move(rest)};
+  return found;
 }
 
-tolvar::Result<std::vector<std::string>> parseFlags(Command& cmd,
+tolvar::Result<std::vector<std::string>> parseFlags(const FlagList& flags,
                                                     const std::vector<std::string>& words) {
   std::vector<std::string> positional;
   size_t next = 0;
@@ -263,18 +286,19 @@ tolvar::Result<std::vector<std::string>> parseFlags(Command& cmd,
       break;
     }
     const tolvar::Status failed =
-        word[1] == '-' ? parseLong(cmd, word, words, next) : parseShort(cmd, word, words, next);
+        word[1] == '-' ? parseLong(flags, word, words, next) : parseShort(flags, word, words, next);
     if (failed)
       return *failed;
   }
   return positional;
 }
 
-std::vector<std::string> suggestionsFor(const Command& cmd, const std::string& word) {
+std::vector<std::string> suggestionsFor(const Program& program, const Command& cmd,
+                                        const std::string& word) {
   const std::u32string typed = foldCase(word);
   std::vector<std::string> names;
-  for (const auto& child : cmd.children()) {
-    if (!isListed(*child))
+  for (const Command* child : program.children(cmd)) {
+    if (!program.isListed(*child))
       continue;
     const std::u32string name = foldCase(child->name());
     if (editDistance(typed, name) <= kMaxSuggestionDistance ||

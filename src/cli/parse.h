@@ -6,6 +6,7 @@
 
 #include "command.h"
 #include "error.h"
+#include "program.h"
 
 // Reading a command line: which command its words select, and its flags. Open to
 // the completion command, which must see the line exactly as execute does.
@@ -26,31 +27,32 @@ struct WordRole {
   const Flag* flag = nullptr;
 };
 
-// Classifies word with only the flags cmd has now: "--name" and "-x" without "="
-// take the next word unless they name a bool flag of cmd, so an unknown flag and
-// a help flag not yet attached both take it.
-WordRole classifyWord(const Command& cmd, std::string_view word);
+// Classifies word with the given flags: "--name" and "-x" without "=" take the
+// next word unless they name a bool flag among them, so an unknown flag, and -h
+// where the help flag is not among them, both take it.
+WordRole classifyWord(const FlagList& flags, std::string_view word);
 
-// The command a command line selects and the words left for it (flags included).
-struct Resolved {
-  Command* command;
-  std::vector<std::string> rest;
-};
+// The flag with this long name, or with this one-character shorthand.
+const Flag* findFlag(const FlagList& flags, std::string_view name);
+const Flag* findShorthand(const FlagList& flags, std::string_view shorthand);
 
-// Walks from root down the children named by the words, reading them with
-// classifyWord. Fails only at the root, when a word names no child: the
+// Walks from the root of program down the children named by the words, reading
+// them with classifyWord over each command's own flags only (no help flag).
+// Returns the command reached, the name that reached it and the words left for
+// it (flags included). Fails only at the root, when a word names no child: the
 // unknown-command message, suggestions included ("unknown command \"cx\" for
 // \"tolvar\"\n\nDid you...").
-tolvar::Result<Resolved> resolve(Command& root, const std::vector<std::string>& words);
+tolvar::Result<Invocation> resolve(const Program& program, const std::vector<std::string>& words);
 
-// Parses the words against cmd's flags, setting the bound variables, and returns
+// Parses the words against the flags, setting the bound variables, and returns
 // the positional words. Stops at the first failing word with its message; flags
 // before it stay set.
-tolvar::Result<std::vector<std::string>> parseFlags(Command& cmd,
+tolvar::Result<std::vector<std::string>> parseFlags(const FlagList& flags,
                                                     const std::vector<std::string>& words);
 
 // Names of cmd's listed children that resemble word, for "Did you mean this?",
 // in registration order.
-std::vector<std::string> suggestionsFor(const Command& cmd, const std::string& word);
+std::vector<std::string> suggestionsFor(const Program& program, const Command& cmd,
+                                        const std::string& word);
 
 }  // namespace cli

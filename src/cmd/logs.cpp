@@ -147,10 +147,9 @@ std::unique_ptr<cli::Command> newLogsCommand(const Env& env, LogsRun run) {
       return runLogs(o, env, out, err);
     };
   }
-  logs->action = [options, run = std::move(run)](cli::Command&, const std::vector<std::string>&,
-                                                 const cli::Streams& io) {
-    return run(*options, io.out, io.err);
-  };
+  logs->action = [options, run = std::move(run)](
+                     const cli::Invocation&, const std::vector<std::string>&,
+                     const cli::Streams& io) { return run(*options, io.out, io.err); };
   LogsOptions& o = *options;
   logs->stringFlag(&o.host, "host", TOLVAR_DEFAULT_HOST, "Forgejo hostname");
   logs->stringFlag(&o.repo, "repo", "orvanel/tolvar", "repo in owner/name form");

@@ -2,6 +2,8 @@
 // from the forge within a fixed time budget.
 #include "logs_complete.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <set>
 #include <string>
 #include <utility>
@@ -122,10 +124,15 @@ void registerLogsCompleters(cli::Command& logs, std::shared_ptr<const LogsOption
       {"branch", branchCandidates},
   };
   for (const auto& [flag, candidates] : completers) {
-    logs.setValueCompleter(
+    const Status failed = logs.setValueCompleter(
         flag, [options, env, candidates = candidates](const cli::Command&, std::string_view) {
           return candidates(*options, env);
         });
+    // A flag of this table that logs lacks is a mistake every start-up would meet.
+    if (failed) {
+      std::fprintf(stderr, "%s\n", failed->message.c_str());
+      std::abort();
+    }
   }
 }
 

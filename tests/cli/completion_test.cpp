@@ -2,9 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,73 +18,30 @@ std::string readData(const std::string& name) {
   return testing::readTestData(name);
 }
 
-// One line of the "Flags:" section of a help text.
-struct HelpFlag {
-  std::string name;
-  cli::FlagType type;
-  std::string usage;        // the help text without its default
-  std::string defaultText;  // unquoted
-};
-
-// The flags of `tolvar ci logs` as its golden help shows them, with the default
-// host that e2e tests put in for @DEFAULT_HOST@.
-std::vector<HelpFlag> logsFlags() {
-  std::string help = readData("help/logs.txt");
-  const std::string marker = "@DEFAULT_HOST@";
-  help.replace(help.find(marker), marker.size(), "forgejo.example.com");
-  std::istringstream lines(help.substr(help.find("\nFlags:\n") + 8));
-  std::vector<HelpFlag> flags;
-  for (std::string line; std::getline(lines, line);) {
-    line = line.substr(line.find('-'));
-    const size_t gap = line.find("  ");
-    const std::string left = line.substr(0, gap);
-    std::string text = line.substr(line.find_first_not_of(' ', gap));
-    HelpFlag flag;
-    const size_t name = left.rfind("--") + 2;
-    flag.name = left.substr(name, left.find(' ', name) - name);
-    const std::string type = left.substr(left.rfind(' ') + 1);
-    flag.type = type == "string" ? cli::FlagType::String
-                : type == "int"  ? cli::FlagType::Int
-                                 : cli::FlagType::Bool;
-    const size_t def = text.find(" (default ");
-    if (def != std::string::npos) {
-      flag.defaultText = text.substr(def + 10, text.size() - def - 11);
-      if (flag.type == cli::FlagType::String)
-        flag.defaultText = flag.defaultText.substr(1, flag.defaultText.size() - 2);
-      text.erase(def);
-    }
-    flag.usage = text;
-    flags.push_back(flag);
-  }
-  return flags;
-}
-
-// A tree shaped as the tool's (tolvar > ci > logs, with the flags of logs from
-// its golden help), with value completers that show what they saw of the line.
-// One tree serves one command line, as in the program.
+// app > grp > leaf, and app > other. The leaf has value flags with completers
+// that show what they saw of the line, a bool flag, a value flag without
+// completer and a shorthand. One tree serves one command line, as in the program.
 class Tree {
  public:
-  Tree() : root_("tolvar", "MIRQ tolvar monorepo toolkit") {
-    cli::Command& ci =
-        root_.addCommand(std::make_unique<cli::Command>("ci", "Interact with Forgejo Actions CI"));
-    cli::Command& logs =
-        ci.addCommand(std::make_unique<cli::Command>("logs", "View Forgejo Actions run/task logs"));
-    logs.action = [](cli::Command&, const std::vector<std::string>&, const cli::Streams&) {
+  Tree() : root_("app", "An app") {
+    cli::Command& grp = root_.addCommand(std::make_unique<cli::Command>("grp", "A group"));
+    cli::Command& leaf = grp.addCommand(std::make_unique<cli::Command>("leaf", "A leaf"));
+    leaf.action = [](const cli::Invocation&, const std::vector<std::string>&, const cli::Streams&) {
       return Status{};
     };
-    for (const HelpFlag& flag : logsFlags()) {
-      if (flag.name == "help")
-        continue;  // the parser's own
-      if (flag.type == cli::FlagType::String)
-        logs.stringFlag(&strings_[flag.name], flag.name, flag.defaultText, flag.usage);
-      else if (flag.type == cli::FlagType::Int)
-        logs.intFlag(&ints_[flag.name], flag.name, std::stoll("0" + flag.defaultText), flag.usage);
-      else
-        logs.boolFlag(&bools_[flag.name], flag.name, flag.defaultText == "true", flag.usage);
-    }
-    logs.setValueCompleter("run", [this](const cli::Command&, std::string_view) {
+    cli::Command& other = root_.addCommand(std::make_unique<cli::Command>("other", "Other"));
+    other.action = leaf.action;
+
+    leaf.stringFlag(&host_, "host", "h0", "the host");
+    leaf.stringFlag(&repo_, "repo", "o/r", "the repo");
+    leaf.intFlag(&run_, "run", 0, "the run");
+    leaf.intFlag(&task_, "task", 0, "the task");
+    leaf.boolFlag(&on_, "on", false, "switch");
+    leaf.stringFlag(&branch_, "branch", "", "a branch");
+    leaf.boolFlag(&verbose_, "verbose", false, "talk").shorthand("v");
+    const Status run = leaf.setValueCompleter("run", [this](const cli::Command&, std::string_view) {
       return std::vector<cli::Candidate>{
-          {"862", "on " + strings_["host"] + " " + strings_["repo"] + " [success]"},
+          {"862", "on " + host_ + " " + repo_ + " [success]"},
           {"861", "second\nline\twith tab [failure]"},
           {"862", "a duplicate"},
           {"7\t1", "a value that cannot be written"},
@@ -94,12 +49,15 @@ class Tree {
           {"90", ""},
       };
     });
-    logs.setValueCompleter("task", [this](const cli::Command&, std::string_view) {
-      return std::vector<cli::Candidate>{{"1326", "build of run " + std::to_string(ints_["run"])}};
-    });
+    EXPECT_FALSE(run);
+    const Status task =
+        leaf.setValueCompleter("task", [this](const cli::Command&, std::string_view) {
+          return std::vector<cli::Candidate>{{"1326", "build of run " + std::to_string(run_)}};
+        });
+    EXPECT_FALSE(task);
   }
 
-  // The whole answer of `tolvar <words...>`; nothing may reach stderr.
+  // The whole answer of `app <words...>`; nothing may reach stderr.
   std::string run(std::vector<std::string> words) {
     StringWriter out;
     StringWriter err;
@@ -109,13 +67,14 @@ class Tree {
     return out.text();
   }
 
+ private:
   cli::Command root_;
-  std::map<std::string, std::string> strings_;
-  std::map<std::string, int64_t> ints_;
-  std::map<std::string, bool> bools_;
+  std::string host_, repo_, branch_;
+  int64_t run_ = 0, task_ = 0;
+  bool on_ = false, verbose_ = false;
 };
 
-// The answer of a fresh tree to `tolvar <words...>`.
+// The answer of a fresh tree to `app <words...>`.
 std::string answer(const std::vector<std::string>& words) {
   Tree tree;
   return tree.run(words);
@@ -126,80 +85,91 @@ TEST(Complete, AnswersForTheLastWord) {
     std::vector<std::string> words;
     std::string answer;
   };
-  // Every flag of logs with its help text, the help flag among them by name.
-  std::string allLogsFlags;
-  for (const HelpFlag& flag : logsFlags())
-    allLogsFlags += "--" + flag.name + "\t" + flag.usage + "\n";
+  const std::string leafFlags =
+      "--branch\ta branch\n"
+      "--help\thelp for leaf\n"
+      "--host\tthe host\n"
+      "--on\tswitch\n"
+      "--repo\tthe repo\n"
+      "--run\tthe run\n"
+      "--task\tthe task\n"
+      "--verbose\ttalk\n";
   const std::string rootCommands =
-      "ci\tInteract with Forgejo Actions CI\n"
       "completion\tGenerate the autocompletion script for the specified shell\n"
-      "help\tHelp about any command\n";
+      "grp\tA group\n"
+      "help\tHelp about any command\n"
+      "other\tOther\n";
   const std::string shells =
       "bash\tGenerate the autocompletion script for bash\n"
       "fish\tGenerate the autocompletion script for fish\n"
       "powershell\tGenerate the autocompletion script for powershell\n"
       "zsh\tGenerate the autocompletion script for zsh\n";
-  const std::string logs = "logs\tView Forgejo Actions run/task logs\n";
+  const std::string leaf = "leaf\tA leaf\n";
   const std::string runs =
-      "862\ton forgejo.example.com orvanel/tolvar [success]\n"
+      "862\ton h0 o/r [success]\n"
       "861\tsecond line with tab [failure]\n"
       "90\n";
   const Case cases[] = {
       // Command names, never the hidden __complete.
       {{""}, rootCommands + ":1\n"},
-      {{"c"},
-       "ci\tInteract with Forgejo Actions CI\n"
-       "completion\tGenerate the autocompletion script for the specified shell\n:1\n"},
+      {{"c"}, "completion\tGenerate the autocompletion script for the specified shell\n:1\n"},
       {{"__"}, ":1\n"},
-      {{"ci", "l"}, logs + ":1\n"},
-      {{"ci", ""}, logs + ":1\n"},
+      {{"grp", "l"}, leaf + ":1\n"},
+      {{"grp", ""}, leaf + ":1\n"},
       {{"completion", ""}, shells + ":1\n"},
       {{"completion", "f"}, "fish\tGenerate the autocompletion script for fish\n:1\n"},
       {{"completion", "bash", ""}, ":1\n"},
       // A flag before a subcommand takes the next word, as resolution has it.
-      {{"ci", "--pr", "5", "l"}, logs + ":1\n"},
+      {{"grp", "--run", "5", "l"}, leaf + ":1\n"},
+      {{"grp", "--on", "l"}, ":1\n"},
       // A word that names nothing stands in the way of subcommands.
-      {{"ci", "nothing", ""}, ":1\n"},
+      {{"grp", "nothing", ""}, ":1\n"},
       {{"nothing", ""}, ":1\n"},
-      {{"ci", "logs", ""}, ":1\n"},
+      {{"grp", "leaf", ""}, ":1\n"},
       // help offers command paths.
       {{"help", ""}, rootCommands + ":1\n"},
-      {{"help", "ci", ""}, logs + ":1\n"},
+      {{"help", "grp", ""}, leaf + ":1\n"},
       {{"help", "completion", "z"}, "zsh\tGenerate the autocompletion script for zsh\n:1\n"},
-      {{"help", "ci", "logs", ""}, ":1\n"},
+      {{"help", "grp", "leaf", ""}, ":1\n"},
       {{"help", "nothing", ""}, ":1\n"},
-      // Flags of the selected command, with their help texts.
-      {{"ci", "logs", "--"}, allLogsFlags + ":1\n"},
-      {{"ci", "logs", "--r"},
-       "--repo\trepo in owner/name form\n--run\trun index (user-visible number)\n:1\n"},
-      {{"ci", "logs", "--run", "5", "--t"}, "--task\ttask (job) ID\n:1\n"},
-      {{"ci", "logs", "--logs", "--t"}, "--task\ttask (job) ID\n:1\n"},
-      {{"-"}, "--help\thelp for tolvar\n-h\thelp for tolvar\n:1\n"},
-      {{"ci", "-"}, "--help\thelp for ci\n-h\thelp for ci\n:1\n"},
+      // __complete is there while it serves, with the help flag it was given.
+      {{"__complete", "-"}, "--help\thelp for __complete\n-h\thelp for __complete\n:1\n"},
+      {{"help", "__complete", ""}, ":1\n"},
+      // Flags of the selected command, with their help texts, the help flag among
+      // them by name; shorthands after the long names.
+      {{"grp", "leaf", "--"}, leafFlags + ":1\n"},
+      {{"grp", "leaf", "-"}, leafFlags + "-h\thelp for leaf\n-v\ttalk\n:1\n"},
+      {{"grp", "leaf", "--r"}, "--repo\tthe repo\n--run\tthe run\n:1\n"},
+      {{"grp", "leaf", "--run", "5", "--t"}, "--task\tthe task\n:1\n"},
+      {{"grp", "leaf", "--on", "--t"}, "--task\tthe task\n:1\n"},
+      {{"-"}, "--help\thelp for app\n-h\thelp for app\n:1\n"},
+      {{"grp", "-"}, "--help\thelp for grp\n-h\thelp for grp\n:1\n"},
       {{"completion", "zsh", "--n"}, "--no-descriptions\tdisable completion descriptions\n:1\n"},
-      {{"ci", "logs", "--x"}, ":1\n"},
+      {{"grp", "leaf", "--x"}, ":1\n"},
       // Nothing after "--".
-      {{"ci", "logs", "--", ""}, ":1\n"},
-      {{"ci", "logs", "--", "--r"}, ":1\n"},
-      {{"ci", "--", "l"}, ":1\n"},
+      {{"grp", "leaf", "--", ""}, ":1\n"},
+      {{"grp", "leaf", "--", "--r"}, ":1\n"},
+      {{"grp", "--", "l"}, ":1\n"},
       // After a value flag: its values, never flag names.
-      {{"ci", "logs", "--branch", "--"}, ":1\n"},
-      {{"ci", "logs", "--branch", ""}, ":1\n"},
-      {{"ci", "logs", "--nope", ""}, ":1\n"},
-      {{"ci", "logs", "--run", ""}, runs + ":1\n"},
-      {{"ci", "logs", "--run", "86"},
-       "862\ton forgejo.example.com orvanel/tolvar [success]\n"
+      {{"grp", "leaf", "--branch", "--"}, ":1\n"},
+      {{"grp", "leaf", "--branch", ""}, ":1\n"},
+      {{"grp", "leaf", "--nope", ""}, ":1\n"},
+      {{"grp", "leaf", "--on=", ""}, ":1\n"},
+      {{"grp", "leaf", "--on="}, ":1\n"},
+      {{"grp", "leaf", "--run", ""}, runs + ":1\n"},
+      {{"grp", "leaf", "--run", "86"},
+       "862\ton h0 o/r [success]\n"
        "861\tsecond line with tab [failure]\n:1\n"},
-      {{"ci", "logs", "--run=86"},
-       "--run=862\ton forgejo.example.com orvanel/tolvar [success]\n"
+      {{"grp", "leaf", "--run=86"},
+       "--run=862\ton h0 o/r [success]\n"
        "--run=861\tsecond line with tab [failure]\n:1\n"},
       // The completer sees the flags typed before the word.
-      {{"ci", "logs", "--host", "127.0.0.1:8443", "--repo=o/n", "--run", "862"},
+      {{"grp", "leaf", "--host", "127.0.0.1:8443", "--repo=o/n", "--run", "862"},
        "862\ton 127.0.0.1:8443 o/n [success]\n:1\n"},
-      {{"ci", "--host", "h", "logs", "--run", "9"}, "90\n:1\n"},
-      {{"ci", "logs", "--run", "0x10", "--task", ""}, "1326\tbuild of run 16\n:1\n"},
+      {{"grp", "--host", "h", "leaf", "--run", "9"}, "90\n:1\n"},
+      {{"grp", "leaf", "--run", "0x10", "--task", ""}, "1326\tbuild of run 16\n:1\n"},
       // A broken word leaves the flags before it set.
-      {{"ci", "logs", "--run", "5", "--pr", "x", "--task", "1"}, "1326\tbuild of run 5\n:1\n"},
+      {{"grp", "leaf", "--run", "5", "--task", "x", "--task", "1"}, "1326\tbuild of run 5\n:1\n"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> words = {"__complete"};
@@ -209,13 +179,33 @@ TEST(Complete, AnswersForTheLastWord) {
 }
 
 TEST(Complete, NoDescAliasLeavesDescriptionsOut) {
-  EXPECT_EQ(answer({"__completeNoDesc", "c"}), "ci\ncompletion\n:1\n");
-  EXPECT_EQ(answer({"__completeNoDesc", "ci", "logs", "--run", "8"}), "862\n861\n:1\n");
+  EXPECT_EQ(answer({"__completeNoDesc", "c"}), "completion\n:1\n");
+  EXPECT_EQ(answer({"__completeNoDesc", ""}), "completion\ngrp\nhelp\nother\n:1\n");
+  EXPECT_EQ(answer({"__completeNoDesc", "grp", "leaf", "--run", "8"}), "862\n861\n:1\n");
 }
 
 TEST(Complete, HelpFlagsAmongTheWordsAreWordsOfTheLine) {
-  EXPECT_EQ(answer({"__complete", "ci", "logs", "-h", "--ta"}), "--task\ttask (job) ID\n:1\n");
-  EXPECT_EQ(answer({"__complete", "--help"}), "--help\thelp for tolvar\n:1\n");
+  EXPECT_EQ(answer({"__complete", "grp", "leaf", "-h", "--ta"}), "--task\tthe task\n:1\n");
+  EXPECT_EQ(answer({"__complete", "--help"}), "--help\thelp for app\n:1\n");
+  // During resolution -h is no flag yet and takes "grp" for its value, so grp is
+  // not entered; on the root, grp is then a word in the way.
+  EXPECT_EQ(answer({"__complete", "-h", "grp", ""}), ":1\n");
+}
+
+// A completer for a flag that the command lacks is a mistake the caller hears of.
+TEST(Complete, ValueCompleterForAnUnknownFlagFails) {
+  cli::Command cmd("cmd", "");
+  std::string name;
+  cmd.stringFlag(&name, "name", "", "");
+  const auto none = [](const cli::Command&, std::string_view) {
+    return std::vector<cli::Candidate>{};
+  };
+  const Status failed = cmd.setValueCompleter("nmae", none);
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(failed->message, "no flag --nmae on cmd to complete values for");
+  EXPECT_FALSE(cmd.findFlag("name")->completer());
+  EXPECT_FALSE(cmd.setValueCompleter("name", none));
+  EXPECT_TRUE(cmd.findFlag("name")->completer());
 }
 
 TEST(Complete, NeedsAWordToComplete) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "command.h"
+#include "program.h"
 #include "test_data.h"
 
 namespace cli {
@@ -15,7 +16,7 @@ std::string readGolden(const std::string& name) {
 Command& add(Command& parent, const std::string& use, const std::string& shortDesc, bool runnable) {
   Command& child = parent.addCommand(std::make_unique<Command>(use, shortDesc));
   if (runnable)
-    child.action = [](Command&, const std::vector<std::string>&, const Streams&) {
+    child.action = [](const Invocation&, const std::vector<std::string>&, const Streams&) {
       return tolvar::Status{};
     };
   return child;
@@ -52,24 +53,71 @@ TEST(ManPage, SectionsAndEscapesOfASmallTree) {
   deploy.boolFlag(&verbose, "verbose", true, "talk");
   deploy.boolFlag(&quiet, "quiet", false, "");
   deploy.stringFlag(&multi, "multi", "", "first line\nsecond line");
-  deploy.stringFlag(&hidden, "internal", "", "never shown");
-  deploy.flags().back().hidden = true;
-  deploy.stringFlag(&elan, "elan", "", "accented shorthand");
-  deploy.flags().back().shorthand = "\xC3\xA9";
-  attachHelpFlag(root);
-  attachHelpFlag(deploy);
+  deploy.stringFlag(&hidden, "internal", "", "never shown").hidden(true);
+  deploy.stringFlag(&elan, "elan", "", "accented shorthand").shorthand("\xC3\xA9");
+  // The tree as it stands, the help flag where a run attached it.
+  Program program(root, Program::Builtins::None);
+  program.attachHelpFlag(root);
+  program.attachHelpFlag(deploy);
 
   ManPageSettings settings;
   settings.source = "tool 1.2";
   settings.date = "2026-01-02";
   EXPECT_EQ(manPageName(deploy), "tool-deploy");
-  EXPECT_EQ(manPage(root, settings), readGolden("tool.1"));
-  EXPECT_EQ(manPage(deploy, settings), readGolden("tool-deploy.1"));
+  EXPECT_EQ(manPage(program, root, settings), readGolden("tool.1"));
+  EXPECT_EQ(manPage(program, deploy, settings), readGolden("tool-deploy.1"));
 
   // A listed child without a page of its own is described in full in its
   // parent's page, and SEE ALSO names only the pages that exist.
-  settings.hasPage = [&grp](const Command& cmd) { return &cmd != &grp; };
-  EXPECT_EQ(manPage(root, settings), readGolden("tool_without_grp_page.1"));
+  grp.ownManPage = false;
+  EXPECT_EQ(manPage(program, root, settings), readGolden("tool_without_grp_page.1"));
+}
+
+std::vector<std::string> pageNames(const Program& program) {
+  std::vector<std::string> names;
+  for (const Command* cmd : manPageCommands(program))
+    names.push_back(manPageName(*cmd));
+  return names;
+}
+
+// The root and every listed command have pages, parents first; `help` and the
+// hidden ones have none, and the shells of `completion` are in its page.
+TEST(ManPage, WhichCommandsHavePages) {
+  Command root("app", "");
+  Command& grp = add(root, "grp", "", false);
+  add(grp, "leaf", "", true);
+  add(grp, "secret", "", true).hidden = true;
+  add(root, "empty", "", false);
+  add(root, "run", "", true);
+  const Program program(root);
+  EXPECT_EQ(pageNames(program), (std::vector<std::string>{"app", "app-grp", "app-grp-leaf",
+                                                          "app-run", "app-completion"}));
+  const Command& completion = *program.findChild(root, "completion");
+  EXPECT_FALSE(hasManPage(program, *completion.children().front()));
+  EXPECT_FALSE(hasManPage(program, *program.findChild(root, "help")));
+
+  grp.ownManPage = false;
+  EXPECT_EQ(pageNames(program),
+            (std::vector<std::string>{"app", "app-grp-leaf", "app-run", "app-completion"}));
+}
+
+// The page of `completion` describes its shells in full, with their flags.
+TEST(ManPage, CompletionDescribesItsShells) {
+  Command root("app", "");
+  add(root, "run", "", true);
+  Program program(root);
+  const Command& completion = *program.findChild(root, "completion");
+  for (const auto& shell : completion.children())
+    program.attachHelpFlag(*shell);
+  const std::string page = manPage(program, completion, ManPageSettings{});
+  for (const char* shell : {"bash", "zsh", "fish", "powershell"}) {
+    EXPECT_NE(page.find(std::string(".SS app completion ") + shell + "\n"), std::string::npos)
+        << shell;
+  }
+  EXPECT_NE(page.find("\\fB\\-h, \\-\\-help\\fR\nhelp for bash\n"), std::string::npos);
+  const std::string seeAlso = ".SH SEE ALSO\n\\fBapp\\fR(1)\n";
+  ASSERT_GE(page.size(), seeAlso.size());
+  EXPECT_EQ(page.substr(page.size() - seeAlso.size()), seeAlso);
 }
 
 }  // namespace

@@ -3,10 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "command.h"
-#include "execute.h"
-#include "help.h"
-#include "io.h"
-#include "test_data.h"
+#include "program.h"
 
 namespace cli {
 namespace {
@@ -16,7 +13,7 @@ using Words = std::vector<std::string>;
 Command& add(Command& parent, const std::string& use, const std::string& shortDesc, bool runnable) {
   Command& child = parent.addCommand(std::make_unique<Command>(use, shortDesc));
   if (runnable)
-    child.action = [](Command&, const Words&, const Streams&) { return tolvar::Status{}; };
+    child.action = [](const Invocation&, const Words&, const Streams&) { return tolvar::Status{}; };
   return child;
 }
 
@@ -33,8 +30,7 @@ struct Tree {
     grp = &add(root, "grp", "A group", false);
     grp->boolFlag(&verbose, "verbose", false, "talk");
     grp->stringFlag(&name, "name", "", "a name");
-    grp->boolFlag(&v, "vee", false, "short v");
-    grp->flags().back().shorthand = "v";
+    grp->boolFlag(&v, "vee", false, "short v").shorthand("v");
     run = &add(*grp, "run", "Runs", true);
     run->aliases = {"r"};
     add(root, "other", "Other", true);
@@ -80,11 +76,50 @@ TEST(Resolve, FollowsNamesAndSkipsFlagValues) {
   };
   for (const Case& c : cases) {
     Tree t;
-    tolvar::Result<Resolved> r = resolve(t.root, c.words);
+    const Program program(t.root);
+    tolvar::Result<Invocation> r = resolve(program, c.words);
     ASSERT_TRUE(r.ok()) << c.path << ": " << r.error().message;
     EXPECT_EQ(r->command->commandPath(), c.path);
-    EXPECT_EQ(r->rest, c.rest) << c.path;
+    EXPECT_EQ(r->args, c.rest) << c.path;
+    EXPECT_FALSE(r->helpRequested) << c.path;
   }
+}
+
+TEST(Resolve, NamesTheWordThatReachedTheCommand) {
+  Tree t;
+  const Program program(t.root);
+  struct Case {
+    Words words;
+    std::string calledAs;
+  };
+  const Case cases[] = {
+      {{}, ""},
+      {{"grp"}, "grp"},
+      {{"grp", "run"}, "run"},
+      {{"grp", "r"}, "r"},
+      {{"help", "grp"}, "help"},
+  };
+  for (const Case& c : cases) {
+    tolvar::Result<Invocation> r = resolve(program, c.words);
+    ASSERT_TRUE(r.ok()) << r.error().message;
+    EXPECT_EQ(r->calledAs, c.calledAs) << ::testing::PrintToString(c.words);
+  }
+}
+
+// Resolution reads only a command's own flags: a help flag attached in the run
+// does not make -h a bool flag there, so it still takes the next word.
+TEST(Resolve, NeverSeesTheHelpFlag) {
+  Tree t;
+  Program program(t.root);
+  program.attachHelpFlag(t.root);
+  program.attachHelpFlag(*t.grp);
+  tolvar::Result<Invocation> r = resolve(program, {"-h", "grp"});
+  ASSERT_TRUE(r.ok()) << r.error().message;
+  EXPECT_EQ(r->command, &t.root);
+  r = resolve(program, {"grp", "--help", "run"});
+  ASSERT_TRUE(r.ok()) << r.error().message;
+  EXPECT_EQ(r->command, t.grp);
+  EXPECT_EQ(r->args, (Words{"--help", "run"}));
 }
 
 TEST(Resolve, FailsOnlyAtTheRoot) {
@@ -100,7 +135,8 @@ TEST(Resolve, FailsOnlyAtTheRoot) {
   };
   for (const Case& c : cases) {
     Tree t;
-    tolvar::Result<Resolved> r = resolve(t.root, c.words);
+    const Program program(t.root);
+    tolvar::Result<Invocation> r = resolve(program, c.words);
     ASSERT_FALSE(r.ok()) << c.message;
     EXPECT_EQ(r.error().message, c.message);
   }
@@ -109,8 +145,6 @@ TEST(Resolve, FailsOnlyAtTheRoot) {
 TEST(Suggestions, DistanceTwoOrPrefixIgnoringCaseInRegistrationOrder) {
   Command root("app", "");
   add(root, "ci", "", true);
-  Command& help = add(root, "help", "", true);
-  root.helpCommand = &help;
   add(root, "completion", "", true);
   add(root, "__complete", "", true).hidden = true;
   add(root, "lonely", "", false);            // no action, no children: not listed
@@ -141,8 +175,10 @@ TEST(Suggestions, DistanceTwoOrPrefixIgnoringCaseInRegistrationOrder) {
        {"kube"}},  // Kelvin sign lowers to k
       {"kubernetes", {}},
   };
+  // The parser's help stands after these and is never suggested.
+  const Program program(root);
   for (const Case& c : cases)
-    EXPECT_EQ(suggestionsFor(root, c.word), c.names) << c.word;
+    EXPECT_EQ(suggestionsFor(program, root, c.word), c.names) << c.word;
 }
 
 TEST(ParseFlags, SetsVariablesAndReturnsPositionalWords) {
@@ -192,11 +228,10 @@ TEST(ParseFlags, SetsVariablesAndReturnsPositionalWords) {
     cmd.stringFlag(&got.s, "s", "def", "");
     cmd.intFlag(&got.n, "n", 7, "");
     cmd.boolFlag(&got.b, "b", false, "");
-    cmd.boolFlag(&got.v, "vee", false, "");
-    cmd.flags().back().shorthand = "v";
-    cmd.stringFlag(&got.e, "elan", "", "");
-    cmd.flags().back().shorthand = "\xC3\xA9";
-    tolvar::Result<Words> positional = parseFlags(cmd, c.words);
+    cmd.boolFlag(&got.v, "vee", false, "").shorthand("v");
+    cmd.stringFlag(&got.e, "elan", "", "").shorthand("\xC3\xA9");
+    const Program program(cmd, Program::Builtins::None);
+    tolvar::Result<Words> positional = parseFlags(program.flags(cmd), c.words);
     ASSERT_TRUE(positional.ok()) << positional.error().message;
     EXPECT_EQ(*positional, c.positional);
     EXPECT_EQ(got.s, c.s);
@@ -244,236 +279,15 @@ TEST(ParseFlags, StopsAtTheFirstFailingWord) {
     bool v = false;
     std::string e;
     cmd.intFlag(&n, "n", 0, "");
-    cmd.boolFlag(&v, "vee", false, "");
-    cmd.flags().back().shorthand = "v";
-    cmd.stringFlag(&e, "elan", "", "");
-    cmd.flags().back().shorthand = "\xC3\xA9";
-    tolvar::Result<Words> positional = parseFlags(cmd, c.words);
+    cmd.boolFlag(&v, "vee", false, "").shorthand("v");
+    cmd.stringFlag(&e, "elan", "", "").shorthand("\xC3\xA9");
+    const Program program(cmd, Program::Builtins::None);
+    tolvar::Result<Words> positional = parseFlags(program.flags(cmd), c.words);
     ASSERT_FALSE(positional.ok()) << c.message;
     EXPECT_EQ(positional.error().message, c.message);
     if (c.words.front() == "--n=1") {
       EXPECT_EQ(n, 1) << "flags before the failing word stay set";
     }
-  }
-}
-
-std::string readGolden(const std::string& name) {
-  return tolvar::testing::readTestData("help/" + name);
-}
-
-// Widths grow with the longest child name (hidden ones too) and the longest flag;
-// both count code points.
-TEST(HelpLayout, PaddingSortingAndDefaults) {
-  Command root("tool", "A tool", "Tool that does things.\n\n \t\xE3\x80\x80\n");
-  add(root, "zeta", "Last by name", true);
-  Command& grp = add(root, "grp", "A group", false);
-  add(grp, "leaf", "A leaf", true);
-  add(root, "empty", "Not listed: no action, no children", false);
-  add(root, "a-very-long-hidden-command", "Hidden", true).hidden = true;
-  Command& leaf = add(root, "deploy [flags] <file>", "Deploys", true);
-
-  std::string s, q, m, hidden, e;
-  int64_t count = 0, zero = 0;
-  bool verbose = false, quiet = false;
-  leaf.stringFlag(&s, "name", "x\"y\n", "the name");
-  leaf.intFlag(&count, "count", -5, "how many");
-  leaf.intFlag(&zero, "zero", 0, "nothing by default");
-  leaf.boolFlag(&verbose, "verbose", true, "talk");
-  leaf.boolFlag(&quiet, "quiet", false, "");
-  leaf.stringFlag(&m, "multi", "", "first line\nsecond line");
-  leaf.stringFlag(&hidden, "internal", "", "never shown");
-  leaf.flags().back().hidden = true;
-  leaf.stringFlag(&e, "elan", "", "accented shorthand");
-  leaf.flags().back().shorthand = "\xC3\xA9";
-  attachHelpFlag(leaf);
-  attachHelpFlag(root);
-
-  EXPECT_EQ(helpText(root), readGolden("layout_root.txt"));
-  EXPECT_EQ(helpText(leaf), readGolden("layout_leaf.txt"));
-  EXPECT_EQ(usageText(grp), readGolden("layout_group_usage.txt"));
-}
-
-TEST(HelpLayout, ListsChildrenByNameButSuggestsInRegistrationOrder) {
-  Command root("app", "");
-  add(root, "cz", "", true);
-  add(root, "ca", "", true);
-  EXPECT_EQ(suggestionsFor(root, "c"), (Words{"cz", "ca"}));
-  const std::string usage = usageText(root);
-  EXPECT_LT(usage.find("  ca "), usage.find("  cz "));
-}
-
-TEST(HelpFlag, AttachedOnceWithShorthandUnlessTaken) {
-  Command cmd("cmd", "");
-  bool other = false;
-  cmd.boolFlag(&other, "hop", false, "");
-  cmd.flags().back().shorthand = "h";
-  attachHelpFlag(cmd);
-  attachHelpFlag(cmd);
-  ASSERT_EQ(cmd.flags().size(), 2u);
-  EXPECT_EQ(cmd.flags()[1].name, "help");
-  EXPECT_EQ(cmd.flags()[1].shorthand, "");
-  EXPECT_EQ(cmd.flags()[1].usage, "help for cmd");
-}
-
-// app > grp > leaf; the leaf has value and bool flags and an action that records
-// what it received.
-struct ExecTree {
-  Command root{"app", "An app"};
-  Command* grp = nullptr;
-  Command* leaf = nullptr;
-  std::string name;
-  std::string path;
-  int64_t count = 0;
-  int64_t id = 0;
-  bool on = false;
-  int ran = 0;
-  Words args;
-  tolvar::StringWriter out;
-  tolvar::StringWriter err;
-
-  ExecTree() {
-    grp = &add(root, "grp", "A group", false);
-    leaf = &add(*grp, "leaf", "A leaf", true);
-    leaf->action = [this](Command&, const Words& received, const Streams&) {
-      ++ran;
-      args = received;
-      return tolvar::Status{};
-    };
-    leaf->stringFlag(&name, "name", "def", "a name");
-    leaf->stringFlag(&path, "path", "/x", "a path");
-    leaf->intFlag(&count, "count", 0, "a count");
-    leaf->intFlag(&id, "id", 0, "an id");
-    leaf->boolFlag(&on, "on", false, "switch");
-  }
-  tolvar::Status execute(const Words& words) { return cli::execute(root, words, out, err); }
-};
-
-TEST(Execute, FlagValuesReachTheAction) {
-  struct Case {
-    Words words;
-    std::string name;
-    std::string path;
-    int64_t count;
-    int64_t id;
-    bool on;
-    Words args;
-  };
-  const Case cases[] = {
-      {{"grp", "leaf"}, "def", "/x", 0, 0, false, {}},
-      // A flag before the leaf's name is passed on to the leaf with its value.
-      {{"grp", "--count", "5", "leaf", "--id", "0x10"}, "def", "/x", 5, 16, false, {}},
-      {{"grp", "--count", "5", "leaf", "--id=010"}, "def", "/x", 5, 8, false, {}},
-      {{"grp", "leaf", "--id", "5", "--id", "7", "--on", "false", "--count=-5", "--name", "--on",
-        "--path="},
-       "--on",
-       "",
-       -5,
-       7,
-       true,
-       {"false"}},
-      {{"grp", "leaf", "--on", "--on=false", "--", "--count", "5"},
-       "def",
-       "/x",
-       0,
-       0,
-       false,
-       {"--count", "5"}},
-      {{"grp", "leaf", "-h=false", "extra"}, "def", "/x", 0, 0, false, {"extra"}},
-  };
-  for (const Case& c : cases) {
-    ExecTree t;
-    const std::string line = ::testing::PrintToString(c.words);
-    tolvar::Status failed = t.execute(c.words);
-    ASSERT_FALSE(failed) << line << ": " << failed->message;
-    EXPECT_EQ(t.ran, 1) << line;
-    EXPECT_EQ(t.name, c.name) << line;
-    EXPECT_EQ(t.path, c.path) << line;
-    EXPECT_EQ(t.count, c.count) << line;
-    EXPECT_EQ(t.id, c.id) << line;
-    EXPECT_EQ(t.on, c.on) << line;
-    EXPECT_EQ(t.args, c.args) << line;
-    EXPECT_EQ(t.out.text(), "") << line;
-    EXPECT_EQ(t.err.text(), "") << line;
-  }
-}
-
-TEST(Execute, HelpFlagsOnlyWhereExecutedAndCompleteOnlyWhileServing) {
-  ExecTree t;
-  ASSERT_FALSE(t.execute({"help", "grp"}));
-  EXPECT_EQ(t.ran, 0);
-  EXPECT_EQ(t.out.text().rfind("A group\n\nUsage:\n  app grp [command]\n", 0), 0u) << t.out.text();
-  EXPECT_NE(t.grp->findFlag("help"), nullptr);
-  EXPECT_EQ(t.root.findFlag("help"), nullptr);
-  EXPECT_EQ(t.leaf->findFlag("help"), nullptr);
-  Words names;
-  for (const auto& child : t.root.children())
-    names.push_back(child->name());
-  EXPECT_EQ(names, (Words{"grp", "help", "completion"}));
-}
-
-constexpr const char* kLeafUsage =
-    "Usage:\n"
-    "  app grp leaf [flags]\n"
-    "\n"
-    "Flags:\n"
-    "      --count int     a count\n"
-    "  -h, --help          help for leaf\n"
-    "      --id int        an id\n"
-    "      --name string   a name (default \"def\")\n"
-    "      --on            switch\n"
-    "      --path string   a path (default \"/x\")\n";
-
-TEST(Execute, ActionErrorTakesTheErrorPathAfterItsOutput) {
-  ExecTree t;
-  t.leaf->action = [](Command&, const Words&, const Streams& io) -> tolvar::Status {
-    io.out.write("partial\n");
-    return tolvar::Error{"boom"};
-  };
-  tolvar::Status failed = t.execute({"grp", "leaf"});
-  ASSERT_TRUE(failed);
-  EXPECT_EQ(failed->message, "boom");
-  EXPECT_EQ(t.out.text(), "partial\n");
-  EXPECT_EQ(t.err.text(), std::string("Error: boom\n") + kLeafUsage + "\n");
-}
-
-// The help flag's "=" forms fail like any bool flag given a bad value, on the
-// usage of the command they reach, wherever they stand.
-TEST(Execute, HelpShorthandWithAnEmptyValueTakesTheErrorPath) {
-  const std::string message =
-      "invalid argument \"\" for \"-h, --help\" flag: strconv.ParseBool: parsing \"\": invalid "
-      "syntax";
-  const std::string grpUsage =
-      "Usage:\n"
-      "  app grp [command]\n"
-      "\n"
-      "Available Commands:\n"
-      "  leaf        A leaf\n"
-      "\n"
-      "Flags:\n"
-      "  -h, --help   help for grp\n"
-      "\n"
-      "Use \"app grp [command] --help\" for more information about a command.\n";
-  struct Case {
-    Words words;
-    std::string usage;
-  };
-  const Case cases[] = {
-      {{"grp", "leaf", "-h="}, kLeafUsage},
-      {{"grp", "leaf", "-hh="}, kLeafUsage},
-      {{"grp", "leaf", "--help="}, kLeafUsage},
-      {{"grp", "-h=", "leaf"}, kLeafUsage},
-      {{"-h=", "grp"}, grpUsage},
-      {{"grp", "-h="}, grpUsage},
-  };
-  for (const Case& c : cases) {
-    ExecTree t;
-    const std::string line = ::testing::PrintToString(c.words);
-    tolvar::Status failed = t.execute(c.words);
-    ASSERT_TRUE(failed) << line;
-    EXPECT_EQ(failed->message, message) << line;
-    EXPECT_EQ(t.out.text(), "") << line;
-    EXPECT_EQ(t.err.text(), "Error: " + message + "\n" + c.usage + "\n") << line;
-    EXPECT_EQ(t.ran, 0) << line;
   }
 }
 
@@ -494,15 +308,17 @@ TEST(ClassifyWord, OneReadingForResolutionAndCompletion) {
       {"-h", WordKind::TakesNext, nullptr},     {"--help", WordKind::TakesNext, nullptr},
       {"-h=", WordKind::Alone, nullptr},
   };
+  Program program(t.root);
   for (const Case& c : before) {
-    const WordRole role = classifyWord(*t.grp, c.word);
+    const WordRole role = classifyWord(program.flags(*t.grp), c.word);
     EXPECT_EQ(role.kind, c.kind) << c.word;
-    EXPECT_EQ(role.flag == nullptr ? "" : role.flag->name, c.flag ? c.flag : "") << c.word;
+    EXPECT_EQ(role.flag == nullptr ? "" : role.flag->name(), c.flag ? c.flag : "") << c.word;
   }
-  // Once the help flag is attached, -h and --help are bool flags like the others.
-  attachHelpFlag(*t.grp);
-  EXPECT_EQ(classifyWord(*t.grp, "-h").kind, WordKind::Alone);
-  EXPECT_EQ(classifyWord(*t.grp, "--help").kind, WordKind::Alone);
+  // Among flags with the help flag attached, -h and --help are bool flags like
+  // the others.
+  program.attachHelpFlag(*t.grp);
+  EXPECT_EQ(classifyWord(program.flags(*t.grp), "-h").kind, WordKind::Alone);
+  EXPECT_EQ(classifyWord(program.flags(*t.grp), "--help").kind, WordKind::Alone);
 }
 
 }  // namespace

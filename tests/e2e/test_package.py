@@ -19,9 +19,9 @@ BUILD = BIN.parent.parent  # build/<preset>/src/tolvar
 HELP_DIR = Path(__file__).resolve().parent.parent / "data" / "help"
 DEFAULT_HOST = os.environ.get("TOLVAR_DEFAULT_HOST", "forgejo.example.com")
 
-# The man pages the build writes; each must reach every package.
+# The man pages the build writes, as their generator lists them; each must reach every package.
 MAN_DIR = BUILD / "src" / "man"
-MAN_PAGES = ["tolvar.1", "tolvar-ci.1", "tolvar-ci-logs.1", "tolvar-completion.1"]
+MAN_PAGES = (BUILD / "src" / "man_pages.txt").read_text().splitlines()
 
 # Where `cmake --install --prefix P` puts the scripts that each shell reads by default.
 PREFIX_CASES = [
@@ -143,6 +143,10 @@ class PackageTest(unittest.TestCase):
 
 
 class InstallTest(unittest.TestCase):
+    def test_the_page_list_names_the_pages_written(self):
+        self.assertEqual(sorted(MAN_PAGES), sorted(p.name for p in MAN_DIR.iterdir()))
+        self.assertIn("tolvar-ci-logs.1", MAN_PAGES)
+
     def setUp(self):
         self.tmp = Path(tempfile.mkdtemp(prefix="tolvar-install-"))
         self.addCleanup(shutil.rmtree, self.tmp, True)
