@@ -207,6 +207,17 @@ class TestsInterruptedTest(InterruptTestCase):
                     run.ctrl_c(times)
                     run.assertLeftNothing()
 
+    def test_ctest_running_them(self):
+        # As scripts/test.sh runs them: the signal reaches ctest and the runner at once.
+        build = next((d for d in Path(e2e.BIN).parents if (d / "CMakeCache.txt").exists()), None)
+        if build is None:
+            self.skipTest("no build directory above %s" % e2e.BIN)
+        run = Run(self, ["ctest", "--test-dir", str(build), "-R", "^e2e[.]test_completion$"],
+                  E2E_DIR)
+        run.wait_for("interactive zsh", named("zsh", "-i"))
+        run.ctrl_c()
+        run.assertLeftNothing()
+
     def test_with_the_tool_in_a_session_of_its_own(self):
         # Waiting on a silent server, in a group that Ctrl-C does not reach.
         run = self.run_tests("test_http_faults.SilentServerTest")

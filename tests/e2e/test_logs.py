@@ -10,7 +10,7 @@ import tempfile
 import time
 import unittest
 
-from support.e2e import BIN, FAKE_KUBECTL, clean_env, log_path, zstd
+from support.e2e import BIN, FAKE_KUBECTL, clean_env, error_path, log_path, zstd
 from support.forgejo_server import ForgejoServer, task_record
 
 # The paths the tool asks kubectl for are written out; log_path only puts logs there.
@@ -57,9 +57,8 @@ class LogsTestCase(unittest.TestCase):
             return [json.loads(line) for line in f]
 
     def assertErrorPath(self, stderr, before, message):
-        """What came before the entry's error path, then the message twice."""
-        self.assertTrue(stderr.startswith(before + b"Error: " + message + b"\n"), stderr)
-        self.assertTrue(stderr.endswith(b"\n" + message + b"\n"), stderr)
+        """What came before the entry's error path, then the error path of message."""
+        self.assertEqual(stderr, before + error_path(message))
 
 
 class SingleTaskTest(LogsTestCase):

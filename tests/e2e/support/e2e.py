@@ -21,7 +21,7 @@ import threading
 import time
 from pathlib import Path
 
-from .pod import LOG_PREFIX, log_path  # noqa: F401 (for the modules that import them here)
+from .pod import log_path  # noqa: F401 (the modules take it from here)
 
 SUPPORT_DIR = Path(__file__).resolve().parent
 DATA_DIR = SUPPORT_DIR.parent.parent / "data"
@@ -110,7 +110,8 @@ class _Session:
 
     def adopt(self, popen):
         with self.lock:
-            self.children = [p for p in self.children if p.returncode is None]
+            # One still in its __init__ has no returncode yet.
+            self.children = [p for p in self.children if getattr(p, "returncode", None) is None]
             self.children.append(popen)
 
     def running(self):
@@ -182,7 +183,7 @@ def _reaped(p):
 
 
 _session = _Session()
-SESSION_DIR = _session.dir
+_stopping = []
 
 
 class _SessionPopen(subprocess.Popen):
@@ -194,6 +195,9 @@ class _SessionPopen(subprocess.Popen):
 
 
 def _interrupted(number, frame):
+    if _stopping:  # a second signal, come before the first one's handler ignored it
+        return
+    _stopping.append(number)
     for sig in STOP_SIGNALS:
         signal.signal(sig, signal.SIG_IGN)
     _session.close()
