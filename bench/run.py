@@ -43,6 +43,7 @@ ROOT = os.path.dirname(HERE)
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
 
 from support import forgejo_server  # noqa: E402
+from support.pod import log_path  # noqa: E402
 
 FAKE_KUBECTL = os.path.join(ROOT, "tests", "e2e", "support", "fake_kubectl")
 SYSTEM_CERT_DIR = "/etc/ssl/certs"
@@ -307,10 +308,6 @@ class LogMaker:
         return os.path.getsize(path)
 
 
-def pod_path(task, prefix="/data/gitea/actions_log", repo=REPO):
-    return "%s/%s/%02x/%d.log.zst" % (prefix, repo, task % 256, task)
-
-
 def log_env(home, bindir, pod, **extra):
     return base_env(home, PATH=bindir + os.pathsep + os.environ.get("PATH", "/usr/bin:/bin"),
                     FAKE_KUBECTL_ROOT=pod, **extra)
@@ -327,10 +324,10 @@ def logs(table, spawn, tolvar, home, work, maker, sizes, rounds):
     for size_mib in sizes:
         task = 1326
         size = size_mib * MIB
-        compressed = maker.write(pod + pod_path(task), size)
+        compressed = maker.write(pod + log_path(task, REPO), size)
         commands = {
             "tolvar": ([tolvar, "ci", "logs", "--task", str(task), "--logs"], env, 0),
-            "pipeline": (["sh", "-c", kubectl_cat(pod_path(task)) + " | zstd -d --stdout -"],
+            "pipeline": (["sh", "-c", kubectl_cat(log_path(task, REPO)) + " | zstd -d --stdout -"],
                          env, 0),
         }
         r = interleave(spawn, commands, rounds)
@@ -343,7 +340,7 @@ def logs(table, spawn, tolvar, home, work, maker, sizes, rounds):
                   "peak ≤ budget %s: %s (%+.1f MiB)" % (
                       mib(budget), verdict(peak(r["tolvar"]) <= budget),
                       (peak(r["tolvar"]) - budget) / MIB))
-        os.remove(pod + pod_path(task))
+        os.remove(pod + log_path(task, REPO))
 
 
 def all_tasks(table, spawn, tolvar, home, work, maker, count, size_mib, rounds):
@@ -352,14 +349,14 @@ def all_tasks(table, spawn, tolvar, home, work, maker, count, size_mib, rounds):
     bindir = os.path.join(work, "bin")
     pod = os.path.join(work, "pod")
     for i, task in enumerate(ids):
-        maker.write(pod + pod_path(task), size_mib * MIB, seed=i + 1)
+        maker.write(pod + log_path(task, REPO), size_mib * MIB, seed=i + 1)
     data = {"repo": REPO, "tasks": [forgejo_server.task_record(t, run, "job %d" % t, repo=REPO)
                                     for t in ids]}
     server = SlowServer(data, idle_timeout=600).start()
     trust = SystemTrust(server.ca_file)
     try:
         env = log_env(home, bindir, pod, **trust.env())
-        paths = " ".join(pod_path(t) for t in sorted(ids, reverse=True))
+        paths = " ".join(log_path(t, REPO) for t in sorted(ids, reverse=True))
         spool = os.path.join(work, "spool.zst")
         commands = {
             "tolvar": ([tolvar, "ci", "logs", "--host", server.host, "--run", str(run), "--logs"],

@@ -17,9 +17,12 @@ import random
 import subprocess
 import sys
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
+                                "tests", "e2e"))
+from support.pod import log_path  # noqa: E402
+
 REPO = "orvanel/tolvar"
 OWNER, NAME = REPO.split("/")
-LOG_PREFIX = "data/gitea/actions_log"
 START = datetime.datetime(2026, 12, 1, 8, 0, tzinfo=datetime.timezone.utc)
 
 JOBS = [
@@ -204,8 +207,7 @@ def main():
                 missing_log = task_id  # the pod lost this one
                 continue
             text = log_text(rng, job, steps, created, job_fails)
-            path = os.path.join(out, "pod", LOG_PREFIX, REPO, "%02x" % (task_id % 256),
-                                "%d.log.zst" % task_id)
+            path = os.path.join(out, "pod") + log_path(task_id, REPO)
             os.makedirs(os.path.dirname(path), exist_ok=True)
             subprocess.run(["zstd", "-q", "-f", "-o", path], input=text.encode(), check=True)
 

@@ -2,10 +2,12 @@
 # Builds tolvar (all of it, so that `cmake --install build/release` can follow), starts a
 # local Forgejo sandbox on loopback (a fake Forgejo API over HTTPS with a throw-away CA, and
 # a kubectl stand-in that serves the pod's log files), and tours `tolvar ci logs`.
-# Everything stops and is removed at the end, and on Ctrl-C at any moment.
+# Everything stops and is removed at the end, and on Ctrl-C at any moment (a second
+# Ctrl-C while the sandbox goes does not cut that short).
 # Usage: scripts/demo.sh [--keep]
 #   --keep   after the tour, keep the sandbox up and print what to paste into another
 #            terminal to try tolvar and its completion against it; Ctrl-C stops it
+# With TOLVAR_BIN set, the tour runs that binary and nothing is installed or built.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -23,43 +25,83 @@ esac
 work=
 server_pid=
 cleanup() {
-  set +e # a failing kill or wait must not stop the cleanup
+  trap '' INT TERM HUP # once begun, the cleanup runs to its end
+  set +e               # a failing kill or wait must not stop it either
   if [ -n "$server_pid" ]; then
-    kill "$server_pid" 2>/dev/null
+    # The server leads a process group, with the openssl it runs while it starts.
+    kill -TERM -- "-$server_pid" 2>/dev/null
     wait "$server_pid" 2>/dev/null
+    for _ in $(seq 50); do
+      kill -0 -- "-$server_pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    server_pid=
   fi
   [ -n "$work" ] && rm -rf "$work"
+  work=
+}
+# The demo ends by the signal it got, as the shell that started it expects.
+on_signal() {
+  cleanup
+  trap - "$1" EXIT
+  kill -s "$1" $$
+}
+stop_on_signals() {
+  trap 'on_signal INT' INT
+  trap 'on_signal TERM' TERM
+  trap 'on_signal HUP' HUP
 }
 trap cleanup EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
+stop_on_signals
 
-bash scripts/setup.sh --demo
-cmake --preset release >/dev/null
-if ! out=$(cmake --build --preset release 2>&1); then
-  printf '%s\n' "$out" >&2
-  exit 1
+if [ -n "${TOLVAR_BIN:-}" ]; then
+  bin=$TOLVAR_BIN
+else
+  bash scripts/setup.sh --demo
+  cmake --preset release >/dev/null
+  if ! out=$(cmake --build --preset release 2>&1); then
+    printf '%s\n' "$out" >&2
+    exit 1
+  fi
+  bin=$root/build/release/src/tolvar
 fi
-bin=$root/build/release/src/tolvar
 
 # Everything below talks to 127.0.0.1 only: a proxy from the environment must not see it.
 unset http_proxy HTTP_PROXY https_proxy HTTPS_PROXY all_proxy ALL_PROXY
 
 work=$(mktemp -d)
-python3 demo/make_sandbox.py "$work" >/dev/null
+mkdir "$work/tmp"
+# The Python steps hold Ctrl-C off until they end (a second or two), so that it never
+# shows as a traceback; the demo then stops.
+(trap '' INT && exec python3 demo/make_sandbox.py "$work") >/dev/null
 idle=600
 $keep && idle=1800
-python3 tests/e2e/support/forgejo_server.py --data "$work/dataset.json" --port 0 \
-  --ready-file "$work/ready.json" --idle-timeout "$idle" 2>"$work/server.log" &
+# A signal while the server starts waits until its pid is known. The server gets a
+# process group of its own (set -m for this one job) and keeps its CA in the sandbox.
+pending=
+trap 'pending=INT' INT
+trap 'pending=TERM' TERM
+trap 'pending=HUP' HUP
+set -m
+TMPDIR=$work/tmp python3 tests/e2e/support/forgejo_server.py --data "$work/dataset.json" \
+  --port 0 --ready-file "$work/ready.json" --idle-timeout "$idle" \
+  </dev/null 2>"$work/server.log" >&2 &
 server_pid=$!
+set +m
+stop_on_signals
+[ -z "$pending" ] || on_signal "$pending"
 for _ in $(seq 100); do
   [ -s "$work/ready.json" ] && break
   kill -0 "$server_pid" 2>/dev/null || break
   sleep 0.1
 done
 [ -s "$work/ready.json" ] || { echo "demo: the sandbox server did not start" >&2; cat "$work/server.log" >&2; exit 1; }
-port=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["port"])' "$work/ready.json")
-ca=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["ca_file"])' "$work/ready.json")
+ready=$(trap '' INT && exec python3 -c 'import json, sys
+ready = json.load(open(sys.argv[1]))
+print(ready["port"])
+print(ready["ca_file"])' "$work/ready.json")
+port=${ready%%$'\n'*}
+ca=${ready#*$'\n'}
 
 # The stand-in answers `kubectl exec ... -- cat PATH` from the sandbox's pod tree.
 mkdir -p "$work/bin"
@@ -69,7 +111,7 @@ export PATH="$work/bin:$PATH" FAKE_KUBECTL_ROOT="$work/pod"
 export SSL_CERT_FILE="$ca" FORGEJO_TOKEN="$token"
 host=127.0.0.1:$port
 
-bold= plain=
+bold='' plain=''
 if [ -t 1 ]; then
   bold=$(tput bold 2>/dev/null || true)
   plain=$(tput sgr0 2>/dev/null || true)

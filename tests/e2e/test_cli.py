@@ -9,34 +9,14 @@ import signal
 import subprocess
 import tempfile
 import unittest
-from pathlib import Path
 
-BIN = os.environ["TOLVAR_BIN"]
-DEFAULT_HOST = os.environ.get("TOLVAR_DEFAULT_HOST", "forgejo.example.com")
-HELP_DIR = Path(__file__).resolve().parent.parent / "data" / "help"
-
-NO_TOKEN = b"no token found; set FORGEJO_TOKEN or configure tea"
-
-
-def golden(name):
-    text = (HELP_DIR / name).read_bytes()
-    return text.replace(b"@DEFAULT_HOST@", DEFAULT_HOST.encode())
-
-
-def usage_of(help_text):
-    return help_text[help_text.index(b"Usage:"):]
-
+from support.e2e import BIN, DEFAULT_HOST, NO_TOKEN, clean_env, error_path, golden, usage_of
 
 ROOT = golden("root.txt")
 CI = golden("ci.txt")
 LOGS = golden("logs.txt")
 HELP = golden("help.txt")
 COMPLETION = golden("completion.txt")
-
-
-def error_path(message, usage):
-    """What the error path writes: the message, the usage, an empty line, the message."""
-    return b"Error: " + message + b"\n" + usage + b"\n" + message + b"\n"
 
 
 def unknown_command(message):
@@ -53,13 +33,13 @@ def logs_error(message):
     return (1, b"", error_path(message, usage_of(LOGS)))
 
 
-ACTION_RAN = logs_error(NO_TOKEN)
+ACTION_RAN = logs_error(NO_TOKEN.encode())
 
 
 def run(args, **kwargs):
     with tempfile.TemporaryDirectory() as home:
-        env = {"HOME": home, "PATH": os.environ.get("PATH", "/usr/bin:/bin")}
-        return subprocess.run([BIN] + args, env=env, capture_output=True, timeout=30, **kwargs)
+        return subprocess.run([BIN] + args, env=clean_env(home), capture_output=True, timeout=30,
+                              **kwargs)
 
 
 def as_bytes(args):

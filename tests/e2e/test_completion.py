@@ -16,17 +16,16 @@ import re
 import shutil
 import socket
 import subprocess
-import sys
 import tempfile
 import time
 import unittest
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parent))
-from support.forgejo_server import (ForgejoServer, pull_record, run_record,  # noqa: E402
-                                    task_record)
+from support import e2e
+from support.forgejo_server import ForgejoServer, pull_record, run_record, task_record
+from support.tmux import Tmux
 
-BIN = Path(os.environ["TOLVAR_BIN"]).resolve()
+BIN = Path(e2e.BIN)
 BASH_COMPLETION = "/usr/share/bash-completion/bash_completion"
 TOKEN = "completion-test-token"
 REPO = "owner/name"
@@ -47,7 +46,7 @@ LOGS = ("logs", "View Forgejo Actions run/task logs")
 
 def logs_flags():
     """The flags of logs with their help texts, as the golden help of logs lists them."""
-    help_text = (Path(__file__).resolve().parent.parent / "data" / "help" / "logs.txt").read_text()
+    help_text = e2e.golden("logs.txt").decode()
     flags = []
     for line in help_text.split("\nFlags:\n", 1)[1].splitlines():
         m = re.match(r"^ +(?:-\w, )?(--[\w-]+)(?: \w+)? {2,}(.*?)(?: \(default .*\))?$", line)
@@ -208,7 +207,7 @@ class ShellTest(unittest.TestCase):
             rc += "source <(tolvar completion zsh --no-descriptions)\n"
         (zdot / ".zshrc").write_text(rc)
         env = dict(self.env, ZDOTDIR=str(zdot))
-        shell = Tmux(self.tmp, env, ["zsh", "-i"])
+        shell = Tmux(env, ["zsh", "-i"])
         self.addCleanup(shell.close)
         return shell
 
@@ -218,86 +217,6 @@ class ShellTest(unittest.TestCase):
             return [v for v, _ in pairs]
         width = max(len(v) for v, _ in pairs)
         return ["%-*s  (%s)" % (width, v, d) for v, d in pairs]
-
-
-class Tmux:
-    """An interactive shell in a private tmux server, typed at like a terminal."""
-
-    PROMPT = "READY> "
-
-    def __init__(self, tmp, env, argv):
-        self.sock = str(tmp / "tmux.sock")
-        self.env = env
-        subprocess.run(["tmux", "-S", self.sock, "-f", "/dev/null", "new-session", "-d",
-                        "-x", "220", "-y", "50"] + argv, env=env, check=True, timeout=10)
-        self.wait_for(lambda s: s.strip() == self.PROMPT.strip(), "the first prompt")
-
-    def close(self):
-        subprocess.run(["tmux", "-S", self.sock, "kill-server"], env=self.env,
-                       capture_output=True, timeout=10)
-
-    def screen(self):
-        out = subprocess.run(["tmux", "-S", self.sock, "capture-pane", "-p"], env=self.env,
-                             capture_output=True, check=True, timeout=10)
-        return out.stdout.decode().rstrip("\n")
-
-    def keys(self, *keys, literal=False):
-        subprocess.run(["tmux", "-S", self.sock, "send-keys"] + (["-l"] if literal else []) +
-                       list(keys), env=self.env, check=True, timeout=10)
-
-    def wait_for(self, ready, what, limit=10.0):
-        deadline = time.monotonic() + limit
-        while time.monotonic() < deadline:
-            s = self.screen()
-            if ready(s):
-                return s
-            time.sleep(0.05)
-        raise AssertionError("no %s on the screen:\n%s" % (what, self.screen()))
-
-    def settle(self, before, quiet=0.6, limit=10.0):
-        """The screen once it changed from before (or not) and then stayed the same."""
-        deadline = time.monotonic() + limit
-        last, since = self.screen(), time.monotonic()
-        while time.monotonic() < deadline:
-            time.sleep(0.05)
-            s = self.screen()
-            if s != last:
-                last, since = s, time.monotonic()
-            elif time.monotonic() - since >= quiet and s != before:
-                return s
-            elif time.monotonic() - since >= 3.0:
-                return s
-        return last
-
-    def complete(self, line, tabs=1, quiet=0.6):
-        """The command line after typing line and Tab, and the lines listed below it."""
-        self.keys("C-u", "clear", "Enter")
-        self.wait_for(lambda s: s.strip() == self.PROMPT.strip(), "cleared prompt")
-        self.keys(line, literal=True)
-        typed = self.wait_for(lambda s: s.rstrip().endswith(line.rstrip()), "typed line")
-        for _ in range(tabs):
-            self.keys("Tab")
-        s = self.settle(typed, quiet=quiet)
-        rows = s.split("\n")
-        at = max(i for i, r in enumerate(rows) if r.startswith(self.PROMPT))
-        listed = [r.rstrip() for r in rows[at + 1:] if r.strip()]
-        # A listing puts the prompt again below itself in bash; keep what stands between.
-        if any(r.startswith(self.PROMPT) for r in rows[:at]):
-            first = min(i for i, r in enumerate(rows) if r.startswith(self.PROMPT))
-            listed = [r.rstrip() for r in rows[first + 1:at] if r.strip()]
-        # The screen loses trailing blanks; the cursor tells where the line ends.
-        line = rows[at][len(self.PROMPT):]
-        x, y = self.cursor()
-        if y == at:
-            line = line.ljust(x - len(self.PROMPT))
-        return line, listed
-
-    def cursor(self):
-        out = subprocess.run(["tmux", "-S", self.sock, "display-message", "-p",
-                              "#{cursor_x} #{cursor_y}"], env=self.env, capture_output=True,
-                             check=True, timeout=10)
-        x, y = out.stdout.decode().split()
-        return int(x), int(y)
 
 
 def listed_pairs(rows):
@@ -331,7 +250,7 @@ class BashTest(ShellTest):
         rc = self.tmp / "bashrc"
         rc.write_text("PS1='%s'\nsource %s\nsource <(tolvar completion bash)\n"
                       % (Tmux.PROMPT, BASH_COMPLETION))
-        shell = Tmux(self.tmp, self.env, ["bash", "--noprofile", "--rcfile", str(rc), "-i"])
+        shell = Tmux(self.env, ["bash", "--noprofile", "--rcfile", str(rc), "-i"])
         self.addCleanup(shell.close)
         self.assertEqual(shell.complete("tolvar ci l"), ("tolvar ci logs ", []))
         line, listed = shell.complete("tolvar completion ", tabs=2)

@@ -11,7 +11,8 @@ import time
 import unittest
 
 from support.fault_server import MIB, FaultServer
-from support.forge_cli import BIN, TOKEN, clean_env, error_path
+from support.e2e import BIN, clean_env, error_path
+from support.forge_cli import TOKEN
 
 ARGS = ["ci", "logs", "--repo", "owner/name"]
 
@@ -26,8 +27,6 @@ def sanitized():
 
 class FaultTestCase(unittest.TestCase):
     def setUp(self):
-        if not BIN:
-            self.skipTest("TOLVAR_BIN is not set")
         self.home = tempfile.mkdtemp(prefix="tolvar-e2e-home-")
         self.addCleanup(shutil.rmtree, self.home, ignore_errors=True)
 

@@ -7,7 +7,8 @@ import subprocess
 import tempfile
 import unittest
 
-from support.forge_cli import TOKEN, ServerTestCase, error_path
+from support.e2e import error_path
+from support.forge_cli import TOKEN, ServerTestCase
 from support.forgejo_server import ForgejoServer, run_record
 
 MAIN = "/api/v1/repos/owner/name/actions/runs?ref=refs%2Fheads%2Fmain&limit=20&page=1"

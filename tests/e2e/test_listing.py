@@ -8,7 +8,8 @@ import tempfile
 import threading
 import unittest
 
-from support.forge_cli import ServerTestCase, clean_env, error_path
+from support.e2e import clean_env, error_path
+from support.forge_cli import ServerTestCase
 from support.forgejo_server import pull_record, run_record, task_record
 
 REPO = "owner/name"

@@ -10,26 +10,13 @@ import tempfile
 import time
 import unittest
 
+from support.e2e import BIN, FAKE_KUBECTL, clean_env, error_path, log_path, zstd
 from support.forgejo_server import ForgejoServer, task_record
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-FAKE_KUBECTL = os.path.join(HERE, "support", "fake_kubectl")
-BIN = os.environ.get("TOLVAR_BIN", "tolvar")
-PREFIX = "/data/gitea/actions_log"
+# The paths the tool asks kubectl for are written out; log_path only puts logs there.
 REPO = "orvanel/tolvar"
 TOKEN = "e2e-token"
 TIMEOUT = 120
-
-
-def log_path(task_id, repo=REPO, prefix=PREFIX):
-    bucket = abs(task_id) % 256 * (-1 if task_id < 0 else 1)  # truncating remainder
-    shown = "-%x" % -bucket if bucket < 0 else "%02x" % bucket
-    return "%s/%s/%s/%d.log.zst" % (prefix, repo, shown, task_id)
-
-
-def zstd(data):
-    return subprocess.run(["zstd", "-q", "-c", "-"], input=data, stdout=subprocess.PIPE,
-                          check=True, timeout=TIMEOUT).stdout
 
 
 class LogsTestCase(unittest.TestCase):
@@ -43,19 +30,14 @@ class LogsTestCase(unittest.TestCase):
         shutil.copy(FAKE_KUBECTL, os.path.join(self.bin, "kubectl"))
         self.pod = os.path.join(self.dir, "pod")
         self.argv_log = os.path.join(self.dir, "argv.jsonl")
-        self.env = {k: v for k, v in os.environ.items()
-                    if not k.startswith("FAKE_KUBECTL_") and k != "FORGEJO_TOKEN"}
-        self.env.update({
-            "PATH": self.bin + os.pathsep + os.environ.get("PATH", "/usr/bin:/bin"),
-            "HOME": self.dir,  # no tea configuration of the machine's user
-            "FORGEJO_TOKEN": TOKEN,
-            "FAKE_KUBECTL_ROOT": self.pod,
-            "FAKE_KUBECTL_ARGV_LOG": self.argv_log,
-        })
+        # HOME: no tea configuration of the machine's user
+        self.env = clean_env(self.dir, FORGEJO_TOKEN=TOKEN, FAKE_KUBECTL_ROOT=self.pod,
+                             FAKE_KUBECTL_ARGV_LOG=self.argv_log)
+        self.env["PATH"] = self.bin + os.pathsep + self.env["PATH"]
 
-    def serve(self, task_id, log=None, raw=None):
+    def serve(self, task_id, log=None, raw=None, repo=REPO):
         """Puts task_id's log into the pod, compressed, or raw bytes as they are."""
-        path = self.pod + log_path(task_id)
+        path = self.pod + log_path(task_id, repo)
         os.makedirs(os.path.dirname(path), exist_ok=True)
         with open(path, "wb") as f:
             f.write(raw if raw is not None else zstd(log))
@@ -75,9 +57,8 @@ class LogsTestCase(unittest.TestCase):
             return [json.loads(line) for line in f]
 
     def assertErrorPath(self, stderr, before, message):
-        """What came before the entry's error path, then the message twice."""
-        self.assertTrue(stderr.startswith(before + b"Error: " + message + b"\n"), stderr)
-        self.assertTrue(stderr.endswith(b"\n" + message + b"\n"), stderr)
+        """What came before the entry's error path, then the error path of message."""
+        self.assertEqual(stderr, before + error_path(message))
 
 
 class SingleTaskTest(LogsTestCase):
@@ -95,6 +76,25 @@ class SingleTaskTest(LogsTestCase):
                 self.assertEqual((r.returncode, r.stderr), (0, b""))
                 self.assertEqual(r.stdout, log)
 
+    def test_the_bucket_of_the_path_is_the_truncated_remainder_in_hex(self):
+        cases = [
+            (1285, "/data/gitea/actions_log/o/n/05/1285.log.zst"),
+            (255, "/data/gitea/actions_log/o/n/ff/255.log.zst"),
+            (256, "/data/gitea/actions_log/o/n/00/256.log.zst"),
+            (-5, "/data/gitea/actions_log/o/n/-5/-5.log.zst"),
+            (-300, "/data/gitea/actions_log/o/n/-2c/-300.log.zst"),
+            (-256, "/data/gitea/actions_log/o/n/00/-256.log.zst"),
+            (-9223372036854775808,
+             "/data/gitea/actions_log/o/n/00/-9223372036854775808.log.zst"),
+        ]
+        for task, path in cases:
+            with self.subTest(task=task):
+                log = b"log of %d\n" % task
+                self.serve(task, log, repo="o/n")
+                r = self.tolvar("--task", str(task), "--logs", "--repo", "o/n")
+                self.assertEqual((r.returncode, r.stdout, r.stderr), (0, log, b""))
+                self.assertEqual(self.kubectl_calls()[-1][-1], path)
+
     def test_kubectl_gets_the_options_and_the_path(self):
         self.serve(-5, b"negative\n")
         r = self.tolvar("--task", "-5", "--logs", "--run", "862", "--pr", "42")
@@ -104,7 +104,7 @@ class SingleTaskTest(LogsTestCase):
         self.assertEqual(r.returncode, 1)
         self.assertEqual(self.kubectl_calls(), [
             ["exec", "-n", "dev", "deployment/forgejo", "-c", "forgejo", "--", "cat",
-             PREFIX + "/orvanel/tolvar/-5/-5.log.zst"],
+             "/data/gitea/actions_log/orvanel/tolvar/-5/-5.log.zst"],
             ["exec", "-n", "ci ns", "deployment/git", "-c", "web", "--", "cat",
              "/logs//o w/n/2e/1326.log.zst"],
         ])
@@ -124,7 +124,7 @@ class SingleTaskTest(LogsTestCase):
             self.assertTrue(f.read() == log)
 
     def test_failures_reach_the_error_path(self):
-        missing = log_path(77)
+        missing = "/data/gitea/actions_log/orvanel/tolvar/4d/77.log.zst"
         not_found = ("cat: %s: No such file or directory\ncommand terminated with exit code 1\n"
                      % missing).encode()
         os.makedirs(os.path.join(self.dir, "rel"))
@@ -307,7 +307,7 @@ class ChildFaultsTest(LogsTestCase):
         self.assertFalse(running(pid))
 
     def test_a_child_killed_from_outside_is_reported_with_its_signal(self):
-        kubectl = ("kubectl exec cat %s: " % log_path(self.TASK)).encode()
+        kubectl = b"kubectl exec cat /data/gitea/actions_log/orvanel/tolvar/1f/31.log.zst: "
         cases = [
             ("kubectl", signal.SIGKILL, kubectl + b"signal: killed"),
             ("kubectl", signal.SIGTERM, kubectl + b"signal: terminated"),
@@ -337,7 +337,8 @@ class ChildFaultsTest(LogsTestCase):
             os.kill(p.pid, signal.SIGTERM)
             self.assertEqual(self.finish(p),
                              (-signal.SIGTERM, b"=== Task 5002: build [success] ===\n", b""))
-        self.assertEqual([c[-1] for c in self.kubectl_calls()], [log_path(5002)])
+        self.assertEqual([c[-1] for c in self.kubectl_calls()],
+                         ["/data/gitea/actions_log/orvanel/tolvar/8a/5002.log.zst"])
         self.assertFalse(running(pid))
 
     def test_without_a_child_a_stop_signal_ends_the_tool_at_once(self):
@@ -382,7 +383,7 @@ class ZstdFaultsTest(LogsTestCase):
 class HugeLogTest(LogsTestCase):
     def test_a_1_gib_log_stays_within_its_memory_budget(self):
         size = 1 << 30
-        path = self.pod + log_path(1326)
+        path = self.pod + log_path(1326, REPO)
         os.makedirs(os.path.dirname(path), exist_ok=True)
         # Made in another process, so that this one stays small: the peak that wait4
         # reports is never below the forking process's own. 64 MiB of varied lines,
@@ -441,14 +442,15 @@ class AllTasksTest(LogsTestCase):
                          b"=== Task 5002: build (linux) [failure] ===\n"
                          b"=== Task 5001: test [success] ===\n"
                          b"tests passed, no final break\n")
-        missing = log_path(5002)
+        missing = "/data/gitea/actions_log/orvanel/tolvar/8a/5002.log.zst"
         self.assertEqual(r.stderr.decode(),
                          "cat: %s: No such file or directory\n"
                          "command terminated with exit code 1\n"
                          "  error fetching logs: kubectl exec cat %s: exit status 1\n"
                          % (missing, missing))
         self.assertEqual([c[-1] for c in self.kubectl_calls()],
-                         [log_path(5003), log_path(5002), log_path(5001)])
+                         ["/data/gitea/actions_log/orvanel/tolvar/8b/5003.log.zst", missing,
+                          "/data/gitea/actions_log/orvanel/tolvar/89/5001.log.zst"])
 
     def test_streams_interleave_in_order_on_one_terminal(self):
         self.serve(5003, b"")

@@ -8,7 +8,8 @@ import subprocess
 import unittest
 from pathlib import Path
 
-BIN = os.environ["TOLVAR_BIN"]
+from support.e2e import BIN, clean_env
+
 MAN_DIR = Path(os.environ["TOLVAR_MAN_DIR"])
 
 # Page name -> the words that print the same command's help.
@@ -31,7 +32,7 @@ def render(page, *options):
 
 def help_of(words):
     done = subprocess.run([BIN, *words, "--help"], capture_output=True, timeout=30,
-                          env={"HOME": "/nonexistent", "PATH": os.environ.get("PATH", "")})
+                          env=clean_env("/nonexistent"))
     assert done.returncode == 0 and done.stderr == b"", done
     return done.stdout.decode("utf-8")
 

@@ -12,13 +12,11 @@ import threading
 import time
 import unittest
 
-from support.forge_cli import BIN, TOKEN, clean_env, error_path
+from support.e2e import BIN, FAKE_KUBECTL, NO_TOKEN, clean_env, error_path, log_path, zstd
+from support.forge_cli import TOKEN
 from support.forgejo_server import ForgejoServer, run_record, task_record
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-FAKE_KUBECTL = os.path.join(HERE, "support", "fake_kubectl")
 REPO = "owner/name"
-PREFIX = "/data/gitea/actions_log"
 RUN = 862
 TASKS = [5003, 5002, 5001]  # the order the server lists them in, highest id first
 TIMEOUT = 120
@@ -26,16 +24,7 @@ TIMEOUT = 120
 FULL = "write /dev/stdout: no space left on device"
 BADF = "write /dev/stdout: bad file descriptor"
 EPIPE = "write /dev/stdout: broken pipe"
-NO_TOKEN = "no token found; set FORGEJO_TOKEN or configure tea"
-
-
-def log_path(task_id):
-    return "%s/%s/%02x/%d.log.zst" % (PREFIX, REPO, task_id % 256, task_id)
-
-
-def zstd(data):
-    return subprocess.run(["zstd", "-q", "-c", "-"], input=data, stdout=subprocess.PIPE,
-                          check=True, timeout=TIMEOUT).stdout
+LOG_5003 = "/data/gitea/actions_log/owner/name/8b/5003.log.zst"
 
 
 class OutputFaultsTestCase(unittest.TestCase):
@@ -44,8 +33,6 @@ class OutputFaultsTestCase(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        if not BIN:
-            raise unittest.SkipTest("TOLVAR_BIN is not set")
         cls.server_log = []
         data = {
             "repo": REPO,
@@ -82,7 +69,7 @@ class OutputFaultsTestCase(unittest.TestCase):
             self.serve(t, b"log of %d\n" % t)
 
     def serve(self, task_id, log):
-        path = self.pod + log_path(task_id)
+        path = self.pod + log_path(task_id, REPO)
         os.makedirs(os.path.dirname(path), exist_ok=True)
         with open(path, "wb") as f:
             f.write(zstd(log))
@@ -194,7 +181,7 @@ class ClosedDescriptorsTest(OutputFaultsTestCase):
     def test_all_three_closed_writes_nothing_into_the_connection(self):
         # kubectl's complaint about a missing log and the per-task error line are
         # written while the connection to the server is still open.
-        os.remove(self.pod + log_path(5002))
+        os.remove(self.pod + log_path(5002, REPO))
         cases = [
             ("run listing", self.argv(), 1),
             ("no tasks of run 999", self.argv("--run", "999"), 1),
@@ -267,7 +254,7 @@ class ReaderGoneTest(OutputFaultsTestCase):
             p.stderr.close()
         self.assertEqual(status, 1)
         self.assertEqual(err[0].decode(), error_path(EPIPE))
-        self.assertEqual(self.kubectl_calls(), [log_path(5003)])
+        self.assertEqual(self.kubectl_calls(), [LOG_5003])
 
     def test_with_sigpipe_in_force_the_signal_ends_it_quietly(self):
         self.serve(5003, b"x" * (4 << 20))
@@ -284,7 +271,7 @@ class ReaderGoneTest(OutputFaultsTestCase):
                 p.wait()
             p.stderr.close()
         self.assertEqual(err, b"")
-        self.assertEqual(self.kubectl_calls(), [log_path(5003)])
+        self.assertEqual(self.kubectl_calls(), [LOG_5003])
 
 
 class CyclicTeaConfigTest(OutputFaultsTestCase):

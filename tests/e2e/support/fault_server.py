@@ -21,7 +21,6 @@ cert_names (tls_ca.DEFAULT_NAMES), or expired with expired=True. Every request l
 bounded: the server stops by itself after idle_timeout seconds without a connection, and
 a silent answer waits at most hold seconds.
 """
-import os
 import shutil
 import socket
 import ssl

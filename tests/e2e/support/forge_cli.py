@@ -1,42 +1,14 @@
 """Running the built tolvar against the fake Forgejo server, for the listing and
-HTTP tests: a clean environment, the expected error-path text, and a test base."""
-import os
+HTTP tests: the test base, with what it uses from the session's support."""
 import shutil
 import subprocess
 import tempfile
 import unittest
-from pathlib import Path
 
 from . import forgejo_server
+from .e2e import BIN, clean_env
 
-BIN = os.environ.get("TOLVAR_BIN", "")
-DEFAULT_HOST = os.environ.get("TOLVAR_DEFAULT_HOST", "forgejo.example.com")
 TOKEN = "e2e-Tok3n-do-not-print"
-
-HELP_DIR = Path(__file__).resolve().parent.parent.parent / "data" / "help"
-
-
-def _logs_usage():
-    """The usage text of logs from its golden help, without the final line break."""
-    text = (HELP_DIR / "logs.txt").read_text(encoding="utf-8")
-    text = text.replace("@DEFAULT_HOST@", DEFAULT_HOST)
-    return text[text.index("Usage:\n"):].removesuffix("\n")
-
-
-LOGS_USAGE = _logs_usage()
-
-
-def error_path(message):
-    """What standard error holds when the logs action fails with message."""
-    return "Error: %s\n%s\n\n%s\n" % (message, LOGS_USAGE, message)
-
-
-def clean_env(home, **extra):
-    """An environment with only what the tool may read: no proxies, no tokens, no
-    certificate settings, unless extra sets them."""
-    env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": home, "LC_ALL": "C.UTF-8"}
-    env.update({k: v for k, v in extra.items() if v is not None})
-    return env
 
 
 class ServerTestCase(unittest.TestCase):
@@ -47,8 +19,6 @@ class ServerTestCase(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        if not BIN:
-            raise unittest.SkipTest("TOLVAR_BIN is not set")
         cls.server = forgejo_server.ForgejoServer(cls.DATA, idle_timeout=120,
                                                   **cls.SERVER_OPTIONS).start()
         cls.home = tempfile.mkdtemp(prefix="tolvar-e2e-home-")

@@ -1,0 +1,262 @@
+"""Ctrl-C at any moment leaves nothing behind: a run of end-to-end tests and the demo,
+each sent SIGINT to its process group as a terminal sends it, at several moments,
+leave no process, no folder, and print no traceback.
+
+This process adopts the orphans of what it starts (a child subreaper), so every
+process of a run, daemons such as a tmux server included, stays below it: what is
+left is what still lives there. Each run has a TMPDIR of its own, which must end empty.
+"""
+import ctypes
+import glob
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+from pathlib import Path
+
+from support import e2e
+
+E2E_DIR = Path(__file__).resolve().parent
+DEMO = E2E_DIR.parent.parent / "scripts" / "demo.sh"
+LIMIT = 30  # seconds for any one moment to come, or a run to end
+REMAINS_SECONDS = 5  # for what a run started to end after it
+PR_SET_CHILD_SUBREAPER = 36
+
+
+def become_subreaper():
+    if not sys.platform.startswith("linux") or not os.path.isdir("/proc/self"):
+        return False
+    libc = ctypes.CDLL(None, use_errno=True)
+    return libc.prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) == 0
+
+
+class Proc:
+    """One process as /proc shows it."""
+
+    def __init__(self, pid):
+        with open("/proc/%d/stat" % pid, "rb") as f:
+            stat = f.read().decode(errors="replace")
+        self.pid = pid
+        self.name = stat[stat.index("(") + 1:stat.rindex(")")]
+        fields = stat[stat.rindex(")") + 2:].split()
+        self.state, self.ppid, self.pgid = fields[0], int(fields[1]), int(fields[2])
+        try:
+            with open("/proc/%d/cmdline" % pid, "rb") as f:
+                self.argv = f.read().decode(errors="replace").split("\0")[:-1]
+        except OSError:
+            self.argv = []
+
+    def __repr__(self):
+        return "%d %s [%s] %s" % (self.pid, self.name, self.state, " ".join(self.argv)[:200])
+
+
+def descendants():
+    """The processes below this one."""
+    table = {}
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                table[int(entry)] = Proc(int(entry))
+            except (OSError, ValueError, IndexError):
+                pass  # gone meanwhile
+    below, todo = [], [os.getpid()]
+    while todo:
+        parent = todo.pop()
+        for p in table.values():
+            if p.ppid == parent and p.pid != parent:
+                below.append(p)
+                todo.append(p.pid)
+    return below
+
+
+def reap_orphans(keep):
+    """Reaps the ended orphans that came to this process, but not the run itself."""
+    for p in descendants():
+        if p.ppid == os.getpid() and p.state == "Z" and p.pid not in keep:
+            try:
+                os.waitpid(p.pid, os.WNOHANG)
+            except ChildProcessError:
+                pass
+
+
+class Run:
+    """A command in a process group of its own, its streams in files, its TMPDIR empty."""
+
+    def __init__(self, test, argv, cwd, **env):
+        self.test = test
+        self.tmp = tempfile.mkdtemp(prefix="int-")
+        test.addCleanup(shutil.rmtree, self.tmp, True)
+        self.out, self.err = tempfile.TemporaryFile(), tempfile.TemporaryFile()
+        test.addCleanup(self.out.close)
+        test.addCleanup(self.err.close)
+        self.p = subprocess.Popen(argv, cwd=cwd, env=dict(os.environ, TMPDIR=self.tmp, **env),
+                                  stdin=subprocess.DEVNULL, stdout=self.out, stderr=self.err,
+                                  start_new_session=True)
+        test.addCleanup(self.kill_all)
+
+    def ca_folder(self):
+        """Whether the fake server's CA folder is there: the server is starting or up."""
+        return glob.glob(os.path.join(self.tmp, "**", "fake-forgejo-*"), recursive=True)
+
+    def stdout(self):
+        return os.pread(self.out.fileno(), 1 << 20, 0)
+
+    def stderr(self):
+        return os.pread(self.err.fileno(), 1 << 20, 0)
+
+    def wait_for(self, what, ready):
+        deadline = time.monotonic() + LIMIT
+        while not ready():
+            reap_orphans({self.p.pid})
+            if self.p.poll() is not None:
+                self.test.fail("the run ended before %s:\n%s%s" % (
+                    what, self.stdout().decode(errors="replace"),
+                    self.stderr().decode(errors="replace")))
+            if time.monotonic() > deadline:
+                self.test.fail("no %s after %d s" % (what, LIMIT))
+            time.sleep(0.01)
+
+    def ctrl_c(self, times=1, gap=0.03):
+        for i in range(times):
+            if i:
+                time.sleep(gap)
+            try:
+                os.killpg(self.p.pid, signal.SIGINT)
+            except ProcessLookupError:
+                pass
+
+    def finish(self):
+        """The exit status, and what is left a while after the run ended."""
+        deadline = time.monotonic() + LIMIT
+        while self.p.poll() is None:
+            reap_orphans({self.p.pid})
+            if time.monotonic() > deadline:
+                self.test.fail("still running %d s after Ctrl-C" % LIMIT)
+            time.sleep(0.01)
+        deadline = time.monotonic() + REMAINS_SECONDS
+        while descendants() and time.monotonic() < deadline:
+            reap_orphans(set())
+            time.sleep(0.01)
+        return self.p.returncode, descendants()
+
+    def assertLeftNothing(self, statuses=(-signal.SIGINT,)):
+        status, left = self.finish()
+        err = self.stderr()
+        found = {"processes": [repr(p) for p in left], "files": os.listdir(self.tmp),
+                 "traceback": b"Traceback" in err + self.stdout()}
+        self.kill_all()  # what this run left must not count against the next one
+        self.test.assertEqual(found, {"processes": [], "files": [], "traceback": False},
+                              err.decode(errors="replace")[-3000:])
+        self.test.assertIn(status, statuses, err.decode(errors="replace")[-3000:])
+
+    def kill_all(self):
+        """After a failure: nothing of the run outlives the test."""
+        for p in descendants():
+            try:
+                os.kill(p.pid, signal.SIGKILL)
+            except OSError:
+                pass
+        if self.p.poll() is None:
+            self.p.wait()
+        deadline = time.monotonic() + 5
+        while descendants() and time.monotonic() < deadline:
+            reap_orphans({self.p.pid})
+            time.sleep(0.01)
+
+
+def named(name, *words):
+    """Whether a process below this one has that name and argv words."""
+    return lambda: any(p.name == name and all(w in p.argv for w in words)
+                       for p in descendants())
+
+
+class InterruptTestCase(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        if not become_subreaper():
+            raise unittest.SkipTest("needs Linux's child subreaper and /proc to see every "
+                                    "process of a run")
+
+
+class TestsInterruptedTest(InterruptTestCase):
+    """The completion tests start the fake server, tmux servers and interactive shells."""
+
+    ZSH_THEN_BASH = ["test_completion.LiveValuesTest.test_runs_in_zsh",
+                     "test_completion.BashTest.test_interactive_readline"]
+
+    def run_tests(self, *names):
+        return Run(self, [sys.executable, "-m", "unittest"] + list(names), E2E_DIR)
+
+    def test_while_the_fake_server_makes_its_ca(self):
+        run = self.run_tests(*self.ZSH_THEN_BASH)
+        run.wait_for("CA folder", run.ca_folder)
+        run.ctrl_c()
+        run.assertLeftNothing()
+
+    def test_with_shells_up_in_tmux(self):
+        for shell, ready in (("zsh", named("zsh", "-i")),
+                             ("bash", named("bash", "--rcfile"))):
+            for times in (1, 2):
+                with self.subTest(shell=shell, ctrl_c=times):
+                    run = self.run_tests(*self.ZSH_THEN_BASH)
+                    run.wait_for("interactive %s" % shell, ready)
+                    run.ctrl_c(times)
+                    run.assertLeftNothing()
+
+    def test_ctest_running_them(self):
+        # As scripts/test.sh runs them: the signal reaches ctest and the runner at once.
+        build = next((d for d in Path(e2e.BIN).parents if (d / "CMakeCache.txt").exists()), None)
+        if build is None:
+            self.skipTest("no build directory above %s" % e2e.BIN)
+        run = Run(self, ["ctest", "--test-dir", str(build), "-R", "^e2e[.]test_completion$"],
+                  E2E_DIR)
+        run.wait_for("interactive zsh", named("zsh", "-i"))
+        run.ctrl_c()
+        run.assertLeftNothing()
+
+    def test_with_the_tool_in_a_session_of_its_own(self):
+        # Waiting on a silent server, in a group that Ctrl-C does not reach.
+        run = self.run_tests("test_http_faults.SilentServerTest")
+        run.wait_for("tool", lambda: any(p.name == "tolvar" and p.pgid == p.pid
+                                         for p in descendants()))
+        run.ctrl_c()
+        run.assertLeftNothing()
+
+
+class DemoInterruptedTest(InterruptTestCase):
+    def demo(self, *args):
+        return Run(self, ["bash", str(DEMO)] + list(args), DEMO.parent.parent, TOLVAR_BIN=e2e.BIN)
+
+    def test_while_the_server_starts(self):
+        run = self.demo()
+        run.wait_for("CA folder", run.ca_folder)
+        run.ctrl_c()
+        run.assertLeftNothing()
+
+    def test_during_the_tour(self):
+        run = self.demo()
+        run.wait_for("tour", lambda: b"$ tolvar ci logs --pr 42\n" in run.stdout())
+        run.ctrl_c()
+        run.assertLeftNothing()
+
+    def test_right_after_the_tour(self):
+        # The demo may be past its cleanup already, or in it: twice is harmless.
+        run = self.demo()
+        run.wait_for("end of the tour", lambda: b"Done: the sandbox" in run.stdout())
+        run.ctrl_c(2)
+        run.assertLeftNothing(statuses=(0, -signal.SIGINT))
+
+    def test_kept_sandbox_twice(self):
+        # The second Ctrl-C comes while the sandbox is being stopped.
+        run = self.demo("--keep")
+        run.wait_for("kept sandbox", lambda: b"then press Tab" in run.stdout())
+        run.ctrl_c(2)
+        run.assertLeftNothing()
+
+
+if __name__ == "__main__":
+    unittest.main()
