@@ -20,4 +20,12 @@ fi | xargs -0 clang-format --dry-run --Werror || {
 
 cmake --preset "$preset" >/dev/null
 cmake --build --preset "$preset"
+
+# Every temporary folder of the run lives in one, removed however the run ends (the unit
+# tests' own folders too, which a Ctrl-C would otherwise leave).
+run_tmp=$(mktemp -d "${TMPDIR:-/tmp}/tolvar-tests-XXXXXX")
+trap 'rm -rf "$run_tmp"' EXIT
+trap 'rm -rf "$run_tmp"; trap - INT; kill -INT $$' INT
+trap 'rm -rf "$run_tmp"; trap - TERM; kill -TERM $$' TERM
+export TMPDIR=$run_tmp
 ctest --preset "$preset"

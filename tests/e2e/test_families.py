@@ -20,7 +20,8 @@ import unittest
 import urllib.error
 import urllib.request
 
-from support.forge_cli import BIN, ServerTestCase, error_path
+from support.e2e import BIN, error_path
+from support.forge_cli import ServerTestCase
 from support.forgejo_server import (EPOCH, ForgejoServer, pull_record, run_record,
                                     task_record)
 
