@@ -518,9 +518,7 @@ Result<SubprocessOutput> RealProcessRunner::run(const SubprocessRequest& request
   Result<std::string> path = findProgram(request.program, pathList_);
   if (!path)
     return path.error();
-  auto systemError = [&request](int code) {
-    return startError(request.program, errnoText(code));
-  };
+  auto systemError = [&request](int code) { return startError(request.program, errnoText(code)); };
 
   FileActions actions;
   SpawnAttr attr;
