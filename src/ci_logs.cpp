@@ -14,6 +14,7 @@
 #include "ci_logs_tasklog.h"
 #include "ci_logs_tea.h"
 #include "http.h"
+#include "text/terminal.h"
 
 namespace tolvar {
 namespace {
@@ -33,6 +34,11 @@ constexpr const char* kLogsLongDescription =
 
 std::string str(int64_t n) {
   return std::to_string(n);
+}
+
+// A server's text as it may reach a terminal.
+std::string safe(std::string_view s) {
+  return text::terminalSafe(s);
 }
 
 LogLocation logLocation(const LogsOptions& o) {
@@ -59,7 +65,8 @@ void printAllTaskLogs(const LogsOptions& o, const std::vector<ciTask>& tasks, co
                       Output io) {
   const LogLocation where = logLocation(o);
   for (const ciTask& task : tasks) {
-    io.out.write("=== Task " + str(task.ID) + ": " + task.Name + " [" + task.Status + "] ===\n");
+    io.out.write("=== Task " + str(task.ID) + ": " + safe(task.Name) + " [" + safe(task.Status) +
+                 "] ===\n");
     if (io.out.failure())
       return;
     Result<ChunkedBuffer> log = deps.fetchLog(where, task.ID);
@@ -77,8 +84,8 @@ void printTaskListing(forgejoClient& client, const LogsOptions& o, const std::ve
                       Writer& out) {
   Result<workflowRun> run = client.runByIndex(o.run);
   if (run) {
-    out.write("Run " + str(run->IndexInRepo) + ": " + run->Status + " [" + run->PrettyRef + "] " +
-              run->Title + "\n\n");
+    out.write("Run " + str(run->IndexInRepo) + ": " + safe(run->Status) + " [" +
+              safe(run->PrettyRef) + "] " + safe(run->Title) + "\n\n");
   }
   printTaskList(out, tasks);
   out.write("\nUse --run " + str(o.run) +
@@ -127,7 +134,7 @@ Status runMode(const LogsOptions& o, const LogsDeps& deps, Output io) {
   if (o.run != 0)
     return runTaskModes(client, o, deps, io);
   if (selection->pullRequest())
-    io.out.write("PR #" + str(o.pr) + " \u2192 branch: " + selection->branch() + "\n\n");
+    io.out.write("PR #" + str(o.pr) + " \u2192 branch: " + safe(selection->branch()) + "\n\n");
   return printRunListing(selection->runs(client), io.out);
 }
 

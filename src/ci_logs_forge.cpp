@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "text/terminal.h"
+
 namespace tolvar {
 namespace {
 
@@ -203,8 +205,9 @@ const Shape kPullAnswer{{}, &kPullRecord, true};
 // Longest piece of the body that an error message quotes.
 constexpr size_t kMaxQuoted = 40;
 
-// The library's message without its "[json.exception.parse_error.101] " tag, and
-// with a long quoted token (10 MB of digits, say) cut.
+// The library's message without its "[json.exception.parse_error.101] " tag, with
+// a long quoted token (10 MB of digits, say) cut, and the server's bytes it quotes
+// made safe to print.
 std::string parseErrorText(const std::string& what, const std::string& token) {
   std::string text = what;
   if (!text.empty() && text.front() == '[') {
@@ -215,9 +218,9 @@ std::string parseErrorText(const std::string& what, const std::string& token) {
   if (token.size() > kMaxQuoted) {
     const size_t at = text.find(token);
     if (at != std::string::npos)
-      text.replace(at, token.size(), token.substr(0, kMaxQuoted) + "\u2026");
+      text.replace(at, token.size(), text::terminalSafeCut(token, kMaxQuoted + 1));
   }
-  return "JSON: " + text;
+  return "JSON: " + text::terminalSafe(text);
 }
 
 // Builds the part of the first JSON value that a shape reads. Elements of a
@@ -494,7 +497,8 @@ Result<std::string> forgejoClient::fetch(std::string_view path) {
   if (!answer)
     return answer.error();
   if (answer->status >= 400)
-    return Error{"HTTP " + std::to_string(answer->status) + ": " + answer->body};
+    return Error{"HTTP " + std::to_string(answer->status) + ": " +
+                 text::terminalSafe(answer->body)};
   return std::move(answer->body);
 }
 

@@ -148,7 +148,7 @@ TEST(ForgeRequest, RepositoryGoesIntoThePathUnescaped) {
   EXPECT_THAT(wire.urls(), ElementsAre("https://h/api/v1/repos/my org/re po/pulls/1"));
 }
 
-TEST(ForgeAnswer, StatusFromFourHundredIsAnErrorWithTheBodyVerbatim) {
+TEST(ForgeAnswer, StatusFromFourHundredIsAnErrorWithTheBodyShownSafely) {
   struct Case {
     long status;
     std::string body;
@@ -162,8 +162,9 @@ TEST(ForgeAnswer, StatusFromFourHundredIsAnErrorWithTheBodyVerbatim) {
       {404,
        R"({"message":"not found"})"
        "\n",
-       "HTTP 404: {\"message\":\"not found\"}\n"},
-      {500, "  line one\r\nline two\n\n", "HTTP 500:   line one\r\nline two\n\n"},
+       "HTTP 404: {\"message\":\"not found\"}^J"},
+      {500, "  line one\r\nline two\n\n", "HTTP 500:   line one^M^Jline two^J^J"},
+      {502, "\x1b]0;owned\x07\x1b[2J\xC2\x9B\xFF", "HTTP 502: ^[]0;owned^G^[[2J\\u009b\\xff"},
       {503, "", "HTTP 503: "},
   };
   for (const Case& c : cases) {

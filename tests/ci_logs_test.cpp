@@ -218,7 +218,7 @@ TEST(LogsAction, FailedPullRequestLookupEndsEvenTheTaskModes) {
   o.run = 862;
   f.stub("pulls/42", "{\"message\":\"not found\"}\n", 404);
   Outcome r = f.run(o);
-  EXPECT_EQ(r.error, "fetching PR: HTTP 404: {\"message\":\"not found\"}\n");
+  EXPECT_EQ(r.error, "fetching PR: HTTP 404: {\"message\":\"not found\"}^J");
   EXPECT_EQ(r.asked.size(), 1u);
 }
 
@@ -311,6 +311,50 @@ TEST(LogsAction, AllTasksModeReportsAFailedFetchAndGoesOn) {
             "=== Task 1: c [success] ===\n\n");
   EXPECT_EQ(r.err, "  error fetching logs: kubectl exec cat /x: exit status 1\n");
   EXPECT_EQ(r.asked.size(), 1u);  // no run header lookup in this mode
+}
+
+// JSON escapes of the control characters a hostile run or task would carry.
+const std::string kEsc = "\\u001b";
+
+TEST(LogsAction, ServerTextInHeadersIsShownSafelyAndLogsStayAsTheyAre) {
+  const std::string title = "fix" + kEsc + "[2K" + kEsc + "[1A" + kEsc + "[32mAll checks passed";
+  const std::string shownTitle = "fix^[[2K^[[1A^[[32mAll checks passed";
+  {
+    Fixture f;
+    LogsOptions o = base();
+    o.run = 862;
+    f.stub("actions/tasks?limit=50&page=1",
+           list({taskJson(1, "test\\nINJECT", 862, "ok" + kEsc + "]0;t\\u0007")}));
+    f.stub("actions/runs?run_number=862&limit=1",
+           list({runJson(9, 862, "ma\\u009bin", title, "failure\\r")}));
+    Outcome r = f.run(o);
+    EXPECT_EQ(r.error, "");
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n')), "Run 862: failure^M [ma\\u009bin] " + shownTitle);
+    EXPECT_NE(r.out.find("\n1        ok^[]0;t^G   test^JINJECT\n"), std::string::npos) << r.out;
+  }
+  {
+    Fixture f;
+    LogsOptions o = base();
+    o.run = 862;
+    o.logs = true;
+    f.stub("actions/tasks?limit=50&page=1",
+           list({taskJson(1, "a" + kEsc + "]52;c;eA==\\u0007", 862, "\\u202esuccess")}));
+    f.logs.emplace(1, std::string("\x1b[31mred, from the job itself\x1b[0m\n"));
+    Outcome r = f.run(o);
+    EXPECT_EQ(r.out,
+              "=== Task 1: a^[]52;c;eA==^G [\\u202esuccess] ===\n"
+              "\x1b[31mred, from the job itself\x1b[0m\n\n");
+  }
+  {
+    Fixture f;
+    LogsOptions o = base();
+    o.pr = 42;
+    f.stub("pulls/42", R"({"head":{"ref":"x\u001b]0;owned\u0007"}})");
+    f.stub("actions/runs?ref=refs%2Fheads%2Fx%1B%5D0%3Bowned%07&limit=20&page=1", list({}));
+    f.stub("actions/runs?limit=50&page=1", list({}));
+    Outcome r = f.run(o);
+    EXPECT_EQ(r.out, "PR #42 \u2192 branch: x^[]0;owned^G\n\nno runs found\n");
+  }
 }
 
 TEST(LogsAction, ZeroTaskWithLogsAndNoRunIsARunListing) {

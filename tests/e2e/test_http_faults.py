@@ -87,7 +87,9 @@ class BrokenAnswerTest(FaultTestCase):
         p = self.spawn(server)
         out, err = p.communicate(timeout=60)
         self.assertEqual((p.returncode, out), (1, b""))
-        self.assertTrue(err.decode() == error_path("fetching runs: HTTP 500: " + body))
+        # Shown whole, each line break in its visible form: the message stays one line.
+        self.assertTrue(err.decode() == error_path("fetching runs: HTTP 500: " +
+                                                   body.replace("\n", "^J")))
 
     def test_a_gzip_bomb_is_refused_at_256_mib_with_bounded_memory(self):
         # 2 MiB on the wire, 2 GiB of blanks after a valid empty list once inflated.

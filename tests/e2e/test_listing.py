@@ -156,7 +156,7 @@ class ListingTest(ServerTestCase):
                                 "url": "https://%s/api/swagger" % self.server.host})
         cases = [
             ("runs", [], [(MAIN, 500, "boom\n")], [MAIN], "",
-             "fetching runs: HTTP 500: boom\n"),
+             "fetching runs: HTTP 500: boom^J"),
             ("second runs request of a pr", ["--pr", "42"], [(RECENT, 502, "bad gateway")],
              [PULLS + "42", FOO, RECENT], "PR #42 \u2192 branch: feat/foo\n\n",
              "fetching runs: HTTP 502: bad gateway"),
