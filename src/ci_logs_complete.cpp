@@ -20,7 +20,9 @@ class DeadlineHttpClient : public HttpClient {
   DeadlineHttpClient(const LogsDeps& deps, int64_t deadlineMs)
       : client_(deps.newHttpClient(static_cast<long>(kLiveValuesBudgetMs))),
         nowMs_(deps.nowMs),
-        deadlineMs_(deadlineMs) {}
+        deadlineMs_(deadlineMs) {
+    client_->setMaxBodyBytes(kLiveValuesMaxBodyBytes);
+  }
 
   Result<HttpResponse> get(const std::string& url, const HttpHeaders& headers) override {
     const int64_t left = deadlineMs_ - nowMs_();
@@ -42,8 +44,11 @@ std::unique_ptr<forgejoClient> newClient(const LogsOptions& o, const LogsDeps& d
   if (token.empty())
     return nullptr;
   const int64_t deadline = deps.nowMs() + kLiveValuesBudgetMs;
-  return std::make_unique<forgejoClient>(o.host, o.repo, token,
-                                         std::make_unique<DeadlineHttpClient>(deps, deadline));
+  auto client = std::make_unique<forgejoClient>(
+      o.host, o.repo, token, std::make_unique<DeadlineHttpClient>(deps, deadline));
+  // The budget covers the decoding too.
+  client->setDeadline([now = deps.nowMs, deadline] { return now() >= deadline; });
+  return client;
 }
 
 }  // namespace

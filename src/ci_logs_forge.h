@@ -1,9 +1,12 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "error.h"
@@ -36,7 +39,15 @@ struct ciTask {
 template <class T>
 struct listAnswer {
   std::vector<T> WorkflowRuns;
+  // At most this many records are kept, the first ones; the rest of the list is
+  // passed over undecoded. Set before get, as a bound on what an answer can hold.
+  size_t keep = SIZE_MAX;
 };
+
+// The longest text a decoded field keeps, in bytes; a longer one is cut between
+// characters. Far above any real name, title or ref, it bounds what records can
+// hold whatever the server sends.
+inline constexpr size_t kMaxFieldBytes = size_t{16} << 10;
 
 // The head of a pull request: the bare name of its branch.
 struct prHead {
@@ -58,6 +69,8 @@ struct pullRequest {
 // The answer of the pull-request listing: a JSON array of pull requests.
 struct pullList {
   std::vector<pullRequest> Pulls;
+  // At most this many are kept, as for listAnswer.
+  size_t keep = SIZE_MAX;
 };
 
 // The Forgejo REST API client of one invocation.
@@ -73,13 +86,17 @@ class forgejoClient {
   template <class Answer>
   Status get(std::string_view path, Answer& record);
 
+  // Every query keeps at most the records it asks for (its limit), whatever the
+  // server sends, and each text at most kMaxFieldBytes.
+
   // The first page (20) of runs whose ref is refs/heads/<branch>.
   Result<std::vector<workflowRun>> runsForBranch(std::string_view branch);
   // The branch's runs, then the recent runs whose pretty ref is "#<pr>".
   Result<std::vector<workflowRun>> runsForPR(int64_t pr, std::string_view branch);
   // The first run the server lists for that user-visible number.
   Result<workflowRun> runByIndex(int64_t run);
-  // The tasks of one run, gathered from up to ten pages of the task listing.
+  // The tasks of one run, gathered from up to ten pages of the task listing, of
+  // which the first 50 tasks each are examined: 500 at most.
   Result<std::vector<ciTask>> tasksForRun(int64_t run);
   // The head branch of a pull request.
   Result<std::string> prBranch(int64_t pr);
@@ -87,6 +104,10 @@ class forgejoClient {
   Result<std::vector<pullRequest>> openPullRequests();
   // The first page (50) of the repository's push-event runs, newest first.
   Result<std::vector<workflowRun>> recentPushRuns();
+
+  // Once passed() is true, requests fail unsent and an answer being decoded
+  // stops at its next record, with the error "no time left".
+  void setDeadline(std::function<bool()> passed) { deadlinePassed_ = std::move(passed); }
 
  private:
   // The body of an answer below 400, or the error that took its place.
@@ -96,6 +117,7 @@ class forgejoClient {
   std::string repo_;
   std::string token_;
   std::unique_ptr<HttpClient> httpClient_;
+  std::function<bool()> deadlinePassed_;
 };
 
 }  // namespace tolvar

@@ -662,6 +662,31 @@ class HostileValuesTest(ShellTest):
                 self.assertLessEqual(len(value.encode()), 256)
 
 
+class LargeAnswerTest(ShellTest):
+    """A completion query takes an answer of a few MiB at most; the listing itself
+    still takes one of the full size."""
+
+    def test_an_answer_over_8_mib_gives_no_values(self):
+        title = "t" * 4096
+        runs = [run_record(6000 + i, 700 + i, "main", title=title, repo=REPO)
+                for i in range(20)]
+        server = ForgejoServer({"repo": REPO, "runs": runs}, token=TOKEN, idle_timeout=60).start()
+        self.addCleanup(server.stop)
+        path = "/api/v1/repos/%s/actions/runs" % REPO
+        env = dict(self.env, FORGEJO_TOKEN=TOKEN, SSL_CERT_FILE=server.ca_file)
+        words = ["ci", "logs", "--host", server.host, "--repo", REPO, "--run", ""]
+        for padding, values in ((7 << 20, 20), (9 << 20, 0)):
+            with self.subTest(padding=padding):
+                server.override(path, json={"workflow_runs": runs, "x": " " * padding})
+                out = subprocess.run([str(BIN), "__complete"] + words, env=env,
+                                     capture_output=True, check=True, timeout=30)
+                self.assertEqual(out.stdout.decode().count("\n") - 1, values)
+        listing = subprocess.run([str(BIN)] + words[:-2], env=env, capture_output=True,
+                                 timeout=30)
+        self.assertEqual(listing.returncode, 0, listing.stderr[:300])
+        self.assertEqual(listing.stdout.decode().count("\n"), 2 + 20 + 2)
+
+
 def build_dir():
     """The build directory that holds the binary under test."""
     for d in BIN.parents:
