@@ -11,7 +11,7 @@ seconds=${1:-60}
 shift || true
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
-  targets=(cli values quote forge_answers tea login_host tables)
+  targets=(cli values quote forge_answers tea login_host tables terminal complete_answer)
 fi
 
 cmake --preset fuzz >/dev/null
