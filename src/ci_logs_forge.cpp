@@ -107,11 +107,11 @@ Status readInt(const json& obj, const char* key, int64_t& out, const std::string
   return wrongKind(where + "." + key, "a signed 64-bit integer", *v);
 }
 
-// A text as a record keeps it: at most kMaxFieldBytes, cut between characters.
-std::string cutField(const std::string& s) {
-  if (s.size() <= kMaxFieldBytes)
+// A text as a record keeps it: at most max bytes, cut between characters.
+std::string cutField(const std::string& s, size_t max = kMaxFieldBytes) {
+  if (s.size() <= max)
     return s;
-  size_t end = kMaxFieldBytes;
+  size_t end = max;
   while (end > 0 && (static_cast<unsigned char>(s[end]) & 0xC0u) == 0x80u)
     --end;
   return s.substr(0, end);
@@ -231,7 +231,7 @@ std::string parseErrorText(const std::string& what, const std::string& token) {
   if (token.size() > kMaxQuoted) {
     const size_t at = text.find(token);
     if (at != std::string::npos)
-      text.replace(at, token.size(), text::terminalSafeCut(token, kMaxQuoted + 1));
+      text.replace(at, token.size(), cutField(token, kMaxQuoted) + "\u2026");
   }
   return "JSON: " + text::terminalSafe(text);
 }
