@@ -15,7 +15,7 @@
 namespace tolvar {
 
 // One Actions run as the API lists it.
-struct workflowRun {
+struct WorkflowRun {
   int64_t ID = 0;
   int64_t IndexInRepo = 0;
   std::string PrettyRef;
@@ -26,7 +26,7 @@ struct workflowRun {
 };
 
 // One Actions task (job) as the API lists it.
-struct ciTask {
+struct Task {
   int64_t ID = 0;
   std::string Name;
   int64_t RunNumber = 0;
@@ -37,7 +37,7 @@ struct ciTask {
 
 // The answer of both listings: their records under "workflow_runs".
 template <class T>
-struct listAnswer {
+struct ListAnswer {
   std::vector<T> WorkflowRuns;
   // At most this many records are kept, the first ones; the rest of the list is
   // passed over undecoded. Set before get, as a bound on what an answer can hold.
@@ -50,34 +50,34 @@ struct listAnswer {
 inline constexpr size_t kMaxFieldBytes = size_t{16} << 10;
 
 // The head of a pull request: the bare name of its branch.
-struct prHead {
+struct PullRequestHead {
   std::string Ref;
 };
 
 // The answer of the pull-request query; only the head is read.
-struct prResponse {
-  prHead Head;
+struct PullRequestAnswer {
+  PullRequestHead Head;
 };
 
 // One pull request as the listing of open ones gives it.
-struct pullRequest {
+struct PullRequest {
   int64_t Number = 0;
   std::string Title;
-  prHead Head;
+  PullRequestHead Head;
 };
 
 // The answer of the pull-request listing: a JSON array of pull requests.
-struct pullList {
-  std::vector<pullRequest> Pulls;
-  // At most this many are kept, as for listAnswer.
+struct PullRequestList {
+  std::vector<PullRequest> Pulls;
+  // At most this many are kept, as for ListAnswer.
   size_t keep = SIZE_MAX;
 };
 
 // The Forgejo REST API client of one invocation.
-class forgejoClient {
+class ForgeClient {
  public:
   // host may carry a port; repo is owner/name and goes into paths unescaped.
-  forgejoClient(std::string host, std::string repo, std::string token,
+  ForgeClient(std::string host, std::string repo, std::string token,
                 std::unique_ptr<HttpClient> httpClient);
 
   // GETs https://<host>/api/v1/<path> (one leading "/" dropped) with the token and
@@ -90,20 +90,20 @@ class forgejoClient {
   // server sends, and each text at most kMaxFieldBytes.
 
   // The first page (20) of runs whose ref is refs/heads/<branch>.
-  Result<std::vector<workflowRun>> runsForBranch(std::string_view branch);
+  Result<std::vector<WorkflowRun>> runsForBranch(std::string_view branch);
   // The branch's runs, then the recent runs whose pretty ref is "#<pr>".
-  Result<std::vector<workflowRun>> runsForPR(int64_t pr, std::string_view branch);
+  Result<std::vector<WorkflowRun>> runsForPR(int64_t pr, std::string_view branch);
   // The first run the server lists for that user-visible number.
-  Result<workflowRun> runByIndex(int64_t run);
+  Result<WorkflowRun> runByIndex(int64_t run);
   // The tasks of one run, gathered from up to ten pages of the task listing, of
   // which the first 50 tasks each are examined: 500 at most.
-  Result<std::vector<ciTask>> tasksForRun(int64_t run);
+  Result<std::vector<Task>> tasksForRun(int64_t run);
   // The head branch of a pull request.
   Result<std::string> prBranch(int64_t pr);
   // The first page (50) of open pull requests, the most recently updated first.
-  Result<std::vector<pullRequest>> openPullRequests();
+  Result<std::vector<PullRequest>> openPullRequests();
   // The first page (50) of the repository's push-event runs, newest first.
-  Result<std::vector<workflowRun>> recentPushRuns();
+  Result<std::vector<WorkflowRun>> recentPushRuns();
 
   // Once passed() is true, requests fail unsent and an answer being decoded
   // stops at its next record, with the error "no time left".

@@ -33,23 +33,23 @@ std::string tableTitle(std::string_view title) {
   return cutBytes(title, 40);
 }
 
-void printRuns(Writer& out, const std::vector<workflowRun>& runs) {
+void printRuns(Writer& out, const std::vector<WorkflowRun>& runs) {
   out.write(plain("INDEX", 6) + plain("STATUS", 12) + plain("REF", 14) + plain("EVENT", 10) +
             "TITLE\n");
   out.write(std::string(90, '-') + "\n");
-  for (const workflowRun& run : runs) {
-    out.write(plain(std::to_string(run.IndexInRepo), 6) + column(run.Status, 12) +
-              plain(cutBytes(run.PrettyRef, 14), 14) + column(run.Event, 10) +
-              tableTitle(run.Title) + "\n");
+  for (const WorkflowRun& run : runs) {
+    out.write(plain(std::to_string(run.indexInRepo), 6) + column(run.status, 12) +
+              plain(cutBytes(run.prettyRef, 14), 14) + column(run.event, 10) +
+              tableTitle(run.title) + "\n");
   }
 }
 
-void printTaskList(Writer& out, const std::vector<ciTask>& tasks) {
+void printTaskList(Writer& out, const std::vector<Task>& tasks) {
   out.write(plain("TASK_ID", 8) + plain("STATUS", 12) + "NAME\n");
   out.write(std::string(60, '-') + "\n");
-  for (const ciTask& task : tasks) {
-    out.write(plain(std::to_string(task.ID), 8) + column(task.Status, 12) +
-              text::terminalSafe(task.Name) + "\n");
+  for (const Task& task : tasks) {
+    out.write(plain(std::to_string(task.id), 8) + column(task.status, 12) +
+              text::terminalSafe(task.name) + "\n");
   }
 }
 
