@@ -1,5 +1,6 @@
 // The run and task tables over records built from the input: any texts and
-// numbers give the headings, the dashes and one line per record.
+// numbers give the headings, the dashes and one line per record, and nothing of
+// the records reaches the output as a control character.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstddef>
@@ -22,9 +23,18 @@ size_t lines(const std::string& text) {
   return n;
 }
 
-// True when some record text holds a line break (it then adds lines).
-bool breaks(const std::string& s) {
-  return s.find_first_of("\n") != std::string::npos;
+// True when text holds a C0 control other than the line break, DEL, or a C1
+// control in UTF-8 (C2 80 to C2 9F).
+bool controls(const std::string& text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if ((b < 0x20 && b != '\n') || b == 0x7f)
+      return true;
+    if (b == 0xc2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+        static_cast<unsigned char>(text[i + 1]) < 0xa0)
+      return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -34,7 +44,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool tasks = in.ConsumeBool();
   const size_t count = in.ConsumeIntegralInRange<size_t>(0, 64);
   tolvar::StringWriter out;
-  bool multiline = false;
   if (tasks) {
     std::vector<tolvar::Task> records(count);
     for (tolvar::Task& t : records) {
@@ -44,7 +53,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       t.status = in.ConsumeRandomLengthString(40);
       t.headBranch = in.ConsumeRandomLengthString(40);
       t.displayTitle = in.ConsumeRandomLengthString(200);
-      multiline = multiline || breaks(t.name) || breaks(t.status);
     }
     tolvar::printTaskList(out, records);
   } else {
@@ -57,12 +65,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       r.status = in.ConsumeRandomLengthString(40);
       r.event = in.ConsumeRandomLengthString(40);
       r.htmlUrl = in.ConsumeRandomLengthString(80);
-      multiline = multiline || breaks(r.prettyRef) || breaks(r.title) || breaks(r.status) ||
-                  breaks(r.event);
     }
     tolvar::printRuns(out, records);
   }
-  if (!multiline && lines(out.text()) != count + 2)
+  if (lines(out.text()) != count + 2 || controls(out.text()))
     std::abort();
   return 0;
 }

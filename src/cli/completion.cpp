@@ -15,6 +15,14 @@
 // Candidates are whole words that begin with the last WORD; descriptions are one
 // line. An answer without a valid last line means that nothing is offered.
 //
+// Values and descriptions may come from a server, and every shell shows them on
+// the user's terminal and inserts the values into the command line, so:
+//   a value that is empty, longer than kMaxValueBytes, or holds anything that
+//     text::terminalSafe would change (a control, a bidirectional control, an
+//     invalid byte) is left out: it cannot be offered as it is;
+//   a description has its line breaks and tabs as blanks, every other control in
+//     its visible form, and is cut to kMaxDescriptionBytes between characters.
+//
 // What is offered for the last word:
 //   after "--" among the command's words: nothing;
 //   after a flag that takes a value (--run 8, --run=8): that flag's values from its
@@ -32,11 +40,17 @@
 #include "parse.h"
 #include "program.h"
 #include "text/quote.h"
+#include "text/terminal.h"
 
 namespace cli {
 namespace {
 
 constexpr int kNoFileNames = 1;
+
+// Far above any real branch name, run number or flag, and far below what makes a
+// shell slow (bash with bash-completion) or crash (zsh 5.9 at some 7000 bytes).
+constexpr size_t kMaxValueBytes = 256;
+constexpr size_t kMaxDescriptionBytes = 256;
 
 bool startsWith(std::string_view s, std::string_view prefix) {
   return s.substr(0, prefix.size()) == prefix;
@@ -175,20 +189,28 @@ std::vector<Candidate> candidatesFor(Program& program, std::vector<std::string> 
   return out;
 }
 
-// A description on one line: line breaks and tabs become blanks.
+// A description on one line that is safe to show: line breaks and tabs become
+// blanks, other controls their visible form, and a long one is cut.
 std::string oneLine(std::string_view text) {
   std::string out;
   for (char c : text)
     out += (c == '\n' || c == '\r' || c == '\t') ? ' ' : c;
   const size_t end = out.find_last_not_of(' ');
-  return end == std::string::npos ? "" : out.substr(0, end + 1);
+  out.resize(end == std::string::npos ? 0 : end + 1);
+  return tolvar::text::terminalSafeCut(out, kMaxDescriptionBytes);
+}
+
+// Whether a value can be offered as it is.
+bool offerable(const std::string& value) {
+  return !value.empty() && value.size() <= kMaxValueBytes &&
+         tolvar::text::terminalSafe(value) == value;
 }
 
 std::string answer(const std::vector<Candidate>& candidates, bool descriptions) {
   std::string text;
   std::set<std::string> seen;
   for (const Candidate& c : candidates) {
-    if (c.value.empty() || c.value.find_first_of("\t\n\r") != std::string::npos)
+    if (!offerable(c.value))
       continue;
     if (!seen.insert(c.value).second)
       continue;

@@ -13,10 +13,38 @@ namespace cli {
 namespace {
 
 // bash: works with bash-completion 2 loaded (it joins "--run=5" and "host:port"
-// back into one word) and without it (then the line is split at blanks).
+// back into one word) and without it (then the line is split at blanks). The
+// words go to the program as the shell would read them (quotes and backslashes
+// taken away, nothing expanded), and every value goes back to readline quoted
+// with printf %q: a value comes from a server and is inserted into the line
+// the user runs.
 constexpr const char* kBash =
     R"BASH(# bash completion for @PROG@                                -*- shell-script -*-
 # Load it with:  source <(@PROG@ completion bash)
+
+# The word in $1 as the shell reads it, in REPLY: quotes and backslashes taken
+# away, nothing expanded or run.
+__@IDENT@_dequote() {
+    local in=$1 out= quote= c i
+    for ((i = 0; i < ${#in}; i++)); do
+        c=${in:i:1}
+        if [[ $quote == "'" ]]; then
+            if [[ $c == "'" ]]; then quote=; else out+=$c; fi
+        elif [[ $c == '\' ]]; then
+            ((i++))
+            c=${in:i:1}
+            if [[ $quote == '"' && $c != [\$\`\"\\] ]]; then out+='\'; fi
+            out+=$c
+        elif [[ $c == '"' ]]; then
+            if [[ $quote == '"' ]]; then quote=; else quote='"'; fi
+        elif [[ $c == "'" && -z $quote ]]; then
+            quote="'"
+        else
+            out+=$c
+        fi
+    done
+    REPLY=$out
+}
 
 __@IDENT@_complete() {
     local cur cword
@@ -30,6 +58,12 @@ __@IDENT@_complete() {
         cword=$((${#words[@]} - 1))
         cur=${words[cword]}
     fi
+    local REPLY i
+    for ((i = 1; i <= cword; i++)); do
+        __@IDENT@_dequote "${words[i]}"
+        words[i]=$REPLY
+    done
+    cur=${words[cword]}
 
     local out
     out=$("${words[0]}" @COMPLETE@ "${words[@]:1:cword-1}" "$cur" 2>/dev/null) || return 0
@@ -61,15 +95,14 @@ __@IDENT@_complete() {
         pre=${cur%"${cur##*[$breaks]}"}
     fi
 
-    local i entry width=0
-    if (( @DESC@ && ${#values[@]} > 1 )); then
-        for i in "${!values[@]}"; do
-            entry=${values[i]#"$pre"}
-            ((${#entry} > width)) && width=${#entry}
-        done
-    fi
+    local entry width=0
     for i in "${!values[@]}"; do
-        entry=${values[i]#"$pre"}
+        printf -v entry '%q' "${values[i]#"$pre"}"
+        values[i]=$entry
+        if (( @DESC@ && ${#values[@]} > 1 && ${#entry} > width )); then width=${#entry}; fi
+    done
+    for i in "${!values[@]}"; do
+        entry=${values[i]}
         # Several candidates are listed, not inserted: each shows its description.
         if (( @DESC@ && ${#values[@]} > 1 )) && [[ -n ${descs[i]} ]]; then
             printf -v entry '%-*s  (%s)' "$width" "$entry" "${descs[i]}"
@@ -157,6 +190,8 @@ complete -c @PROG@ -f -a '(__@IDENT@_complete)'
 )FISH";
 
 // PowerShell: kept small, as it cannot be tried out everywhere the others are.
+// Single quotes take every character literally; PowerShell counts the
+// typographic single quotes U+2018..U+201B as quotes too, so those are doubled.
 constexpr const char* kPowerShell = R"PS(# powershell completion for @PROG@
 # Load it with:  @PROG@ completion powershell | Out-String | Invoke-Expression
 
@@ -182,7 +217,12 @@ Register-ArgumentCompleter -Native -CommandName '@PROG@' -ScriptBlock {
     $results = @($out | Select-Object -SkipLast 1 | ForEach-Object {
         $value, $desc = $_ -split "`t", 2
         if (-not $desc) { $desc = $value }
-        [System.Management.Automation.CompletionResult]::new($value, $value, 'ParameterValue', $desc)
+        # A value may come from a server: anything but a plain word goes in quoted.
+        $text = $value
+        if ($value -notmatch '^[\w./:=+-]+$') {
+            $text = "'" + ($value -replace "['\u2018-\u201B]", '$0$0') + "'"
+        }
+        [System.Management.Automation.CompletionResult]::new($text, $value, 'ParameterValue', $desc)
     })
     if ($results.Count -eq 0 -and ($directive -band 1)) {
         # An empty string keeps PowerShell from offering file names.

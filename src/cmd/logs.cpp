@@ -12,6 +12,7 @@
 #include "tables.h"
 #include "task_logs.h"
 #include "tea_token.h"
+#include "text/terminal.h"
 
 namespace tolvar {
 namespace {
@@ -31,6 +32,11 @@ constexpr const char* kLogsLongDescription =
 
 std::string str(int64_t n) {
   return std::to_string(n);
+}
+
+// A server's text as it may reach a terminal.
+std::string safe(std::string_view s) {
+  return text::terminalSafe(s);
 }
 
 LogLocation logLocation(const LogsOptions& o) {
@@ -57,7 +63,8 @@ void printAllTaskLogs(const LogsOptions& o, const std::vector<Task>& tasks, cons
                       Output io) {
   const LogLocation where = logLocation(o);
   for (const Task& task : tasks) {
-    io.out.write("=== Task " + str(task.id) + ": " + task.name + " [" + task.status + "] ===\n");
+    io.out.write("=== Task " + str(task.id) + ": " + safe(task.name) + " [" + safe(task.status) +
+                 "] ===\n");
     if (io.out.failure())
       return;
     Result<ChunkedBuffer> log = fetchTaskLogs(env.processes, where, task.id);
@@ -75,8 +82,8 @@ void printTaskListing(ForgeClient& client, const LogsOptions& o, const std::vect
                       Writer& out) {
   Result<WorkflowRun> run = client.runByIndex(o.run);
   if (run) {
-    out.write("Run " + str(run->indexInRepo) + ": " + run->status + " [" + run->prettyRef + "] " +
-              run->title + "\n\n");
+    out.write("Run " + str(run->indexInRepo) + ": " + safe(run->status) + " [" +
+              safe(run->prettyRef) + "] " + safe(run->title) + "\n\n");
   }
   printTaskList(out, tasks);
   out.write("\nUse --run " + str(o.run) +
@@ -125,7 +132,7 @@ Status runMode(const LogsOptions& o, const Env& env, Output io) {
   if (o.run != 0)
     return runTaskModes(client, o, env, io);
   if (selection->pullRequest())
-    io.out.write("PR #" + str(o.pr) + " \u2192 branch: " + selection->branch() + "\n\n");
+    io.out.write("PR #" + str(o.pr) + " \u2192 branch: " + safe(selection->branch()) + "\n\n");
   return printRunListing(selection->runs(client), io.out);
 }
 

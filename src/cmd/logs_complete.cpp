@@ -23,7 +23,9 @@ class DeadlineHttpClient : public HttpClient {
   DeadlineHttpClient(const Env& env, int64_t deadlineMs)
       : client_(env.http.newClient(static_cast<long>(kLiveValuesBudgetMs))),
         clock_(env.clock),
-        deadlineMs_(deadlineMs) {}
+        deadlineMs_(deadlineMs) {
+    client_->setMaxBodyBytes(kLiveValuesMaxBodyBytes);
+  }
 
   Result<HttpResponse> get(const std::string& url, const HttpHeaders& headers) override {
     const int64_t left = deadlineMs_ - clock_.nowMs();
@@ -45,8 +47,11 @@ std::unique_ptr<ForgeClient> newClient(const LogsOptions& o, const Env& env) {
   if (token.empty())
     return nullptr;
   const int64_t deadline = env.clock.nowMs() + kLiveValuesBudgetMs;
-  return std::make_unique<ForgeClient>(o.host, o.repo, token,
-                                       std::make_unique<DeadlineHttpClient>(env, deadline));
+  auto client = std::make_unique<ForgeClient>(o.host, o.repo, token,
+                                              std::make_unique<DeadlineHttpClient>(env, deadline));
+  // The budget covers the decoding too.
+  client->setDeadline([&clock = env.clock, deadline] { return clock.nowMs() >= deadline; });
+  return client;
 }
 
 }  // namespace

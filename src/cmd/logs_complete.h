@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -12,6 +13,10 @@ namespace tolvar {
 
 // How long live completion values may take in all; a shell waits for them.
 inline constexpr int64_t kLiveValuesBudgetMs = 2000;
+
+// The largest answer body a completion query accepts. Its answers are one page
+// of 50 records: a few MiB at most, pull requests with long bodies included.
+inline constexpr size_t kLiveValuesMaxBodyBytes = size_t{8} << 20;
 
 // The runs that the logs action would list for the flags: the index, described
 // "title [status]". Empty without a token, on any failure, or after the budget.

@@ -3,17 +3,22 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <initializer_list>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
 #include <utility>
 #include <vector>
+
+#include "text/terminal.h"
+#include "text/utf8.h"
 
 namespace tolvar {
 namespace {
@@ -102,13 +107,23 @@ Status readInt(const json& obj, const char* key, int64_t& out, const std::string
   return wrongKind(where + "." + key, "a signed 64-bit integer", *v);
 }
 
+// A text as a record keeps it: at most max bytes, cut between characters.
+std::string cutField(const std::string& s, size_t max = kMaxFieldBytes) {
+  if (s.size() <= max)
+    return s;
+  size_t end = max;
+  while (end > 0 && (static_cast<unsigned char>(s[end]) & 0xC0u) == 0x80u)
+    --end;
+  return s.substr(0, end);
+}
+
 Status readString(const json& obj, const char* key, std::string& out, const std::string& where) {
   const json* v = field(obj, key);
   if (v == nullptr)
     return std::nullopt;
   if (!v->is_string())
     return wrongKind(where + "." + key, "a string", *v);
-  out = v->get<std::string>();
+  out = cutField(v->get_ref<const std::string&>());
   return std::nullopt;
 }
 
@@ -211,8 +226,9 @@ const Shape kPullAnswer{{}, &kPullRecord, true};
 // Longest piece of the body that an error message quotes.
 constexpr size_t kMaxQuoted = 40;
 
-// The library's message without its "[json.exception.parse_error.101] " tag, and
-// with a long quoted token (10 MB of digits, say) cut.
+// The library's message without its "[json.exception.parse_error.101] " tag, with
+// a long quoted token (10 MB of digits, say) cut, and the server's bytes it quotes
+// made safe to print.
 std::string parseErrorText(const std::string& what, const std::string& token) {
   std::string text = what;
   if (!text.empty() && text.front() == '[') {
@@ -223,9 +239,9 @@ std::string parseErrorText(const std::string& what, const std::string& token) {
   if (token.size() > kMaxQuoted) {
     const size_t at = text.find(token);
     if (at != std::string::npos)
-      text.replace(at, token.size(), token.substr(0, kMaxQuoted) + "\u2026");
+      text.replace(at, token.size(), cutField(token, kMaxQuoted) + "\u2026");
   }
-  return "JSON: " + text;
+  return "JSON: " + text::terminalSafe(text);
 }
 
 // Builds the part of the first JSON value that a shape reads. Elements of a
@@ -390,14 +406,20 @@ struct ListSink {
   std::vector<T> records;
   Status error;
   const char* prefix;
+  size_t keep = SIZE_MAX;
+  const std::function<bool()>* stop = nullptr;
 
   void start() {
     records.clear();
     error.reset();
   }
   void add(const json& item, size_t index) {
-    if (error)
+    if (error || records.size() >= keep)
       return;
+    if (stop != nullptr && *stop && (*stop)()) {
+      error = Error{"no time left"};
+      return;
+    }
     const std::string at = prefix + ("[" + std::to_string(index) + "]");
     T record;
     if (!item.is_null()) {
@@ -412,9 +434,13 @@ struct ListSink {
   }
 };
 
+// Stops the records of a list from being decoded once it returns true; may be empty.
+using StopCheck = std::function<bool()>;
+
 template <class T>
-Status decodeList(const std::string& body, const Shape& shape, ListAnswer<T>& answer) {
-  ListSink<T> sink{{}, std::nullopt, "workflow_runs"};
+Status decodeList(const std::string& body, const Shape& shape, ListAnswer<T>& answer,
+                  const StopCheck& stop) {
+  ListSink<T> sink{{}, std::nullopt, "workflow_runs", answer.keep, &stop};
   AnswerReader reader(
       shape, [&sink] { sink.start(); },
       [&sink](json&& item, size_t index) { sink.add(item, index); });
@@ -436,15 +462,15 @@ Status decodeList(const std::string& body, const Shape& shape, ListAnswer<T>& an
   return std::nullopt;
 }
 
-Status decode(const std::string& body, ListAnswer<WorkflowRun>& answer) {
-  return decodeList(body, kRunAnswer, answer);
+Status decode(const std::string& body, ListAnswer<WorkflowRun>& answer, const StopCheck& stop) {
+  return decodeList(body, kRunAnswer, answer, stop);
 }
 
-Status decode(const std::string& body, ListAnswer<Task>& answer) {
-  return decodeList(body, kTaskAnswer, answer);
+Status decode(const std::string& body, ListAnswer<Task>& answer, const StopCheck& stop) {
+  return decodeList(body, kTaskAnswer, answer, stop);
 }
 
-Status decode(const std::string& body, PullRequestAnswer& answer) {
+Status decode(const std::string& body, PullRequestAnswer& answer, const StopCheck&) {
   AnswerReader reader(
       kPrAnswer, [] {}, [](json&&, size_t) {});
   if (Status s = readAnswer(body, reader))
@@ -458,8 +484,8 @@ Status decode(const std::string& body, PullRequestAnswer& answer) {
       {decodeHead(doc, "head", answer.head, ""), decodeHead(doc, "base", answer.base, "")});
 }
 
-Status decode(const std::string& body, PullRequestList& answer) {
-  ListSink<PullRequest> sink{{}, std::nullopt, ""};
+Status decode(const std::string& body, PullRequestList& answer, const StopCheck& stop) {
+  ListSink<PullRequest> sink{{}, std::nullopt, "", answer.keep, &stop};
   AnswerReader reader(
       kPullAnswer, [&sink] { sink.start(); },
       [&sink](json&& item, size_t index) { sink.add(item, index); });
@@ -475,12 +501,110 @@ Status decode(const std::string& body, PullRequestList& answer) {
   return std::nullopt;
 }
 
-// Decodes body into record, which keeps its value on error.
+bool isHex(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// The code unit of a \uXXXX escape at the start of s, or -1 when there is none.
+long escapedUnit(std::string_view s) {
+  if (s.size() < 6 || s[0] != '\\' || s[1] != 'u')
+    return -1;
+  long unit = 0;
+  for (size_t i = 2; i < 6; ++i) {
+    if (!isHex(s[i]))
+      return -1;
+    unit = unit * 16 + (s[i] <= '9' ? s[i] - '0' : (s[i] | 0x20) - 'a' + 10);
+  }
+  return unit;
+}
+
+// The body with the strings mended as Go's decoder reads them: each byte that is
+// not part of valid UTF-8 becomes U+FFFD, and so does a \u escape of a surrogate
+// that is not the first half of a pair followed by its second half. Nothing when
+// there is nothing to mend. Bytes outside strings are left for the reader to judge.
+std::optional<std::string> mendedStrings(std::string_view body) {
+  std::string out;
+  bool mended = false;
+  bool inString = false;
+  size_t i = 0;
+  auto copy = [&](size_t n) {
+    out.append(body.substr(i, n));
+    i += n;
+  };
+  out.reserve(body.size());
+  while (i < body.size()) {
+    const char c = body[i];
+    if (!inString || c == '"') {
+      inString = inString ? false : c == '"';
+      copy(1);
+    } else if (c == '\\') {
+      const long unit = escapedUnit(body.substr(i));
+      if (unit >= 0xD800 && unit <= 0xDBFF) {
+        const long next = escapedUnit(body.substr(i + 6));
+        if (next >= 0xDC00 && next <= 0xDFFF) {
+          copy(12);
+        } else {
+          out += "\\ufffd";
+          i += 6;
+          mended = true;
+        }
+      } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
+        out += "\\ufffd";
+        i += 6;
+        mended = true;
+      } else {
+        copy(std::min<size_t>(2, body.size() - i));
+      }
+    } else if (static_cast<unsigned char>(c) < 0x80) {
+      copy(1);
+    } else if (const text::Decoded d = text::decodeRune(body.substr(i));
+               d.rune != text::kInvalidRune) {
+      copy(d.size);
+    } else {
+      out += "\uFFFD";
+      ++i;
+      mended = true;
+    }
+  }
+  if (!mended)
+    return std::nullopt;
+  return out;
+}
+
+// A record to decode into: empty, with the bounds of record.
 template <class Record>
-Status decodeInto(const std::string& body, Record& record) {
-  Record decoded;
-  if (Status s = decode(body, decoded))
-    return s;
+Record emptyLike(const Record&) {
+  return Record{};
+}
+
+template <class T>
+ListAnswer<T> emptyLike(const ListAnswer<T>& record) {
+  ListAnswer<T> empty;
+  empty.keep = record.keep;
+  return empty;
+}
+
+PullRequestList emptyLike(const PullRequestList& record) {
+  PullRequestList empty;
+  empty.keep = record.keep;
+  return empty;
+}
+
+// Decodes body into record, which keeps its value on error. The reader refuses
+// strings that are not valid UTF-8, where Go's decoder substitutes U+FFFD and goes
+// on: when decoding fails and the body has such strings, the mended body is read
+// instead. A body that decodes has none, so the common case pays nothing.
+template <class Record>
+Status decodeInto(const std::string& body, Record& record, const StopCheck& stop) {
+  Record decoded = emptyLike(record);
+  if (Status s = decode(body, decoded, stop)) {
+    std::optional<std::string> mended = mendedStrings(body);
+    if (!mended)
+      return s;
+    decoded = emptyLike(record);
+    if (Status again = decode(*mended, decoded, stop))
+      return again;
+  }
   record = std::move(decoded);
   return std::nullopt;
 }
@@ -498,19 +622,22 @@ Result<std::string> ForgeClient::fetch(std::string_view path) {
   if (!path.empty() && path.front() == '/')
     path.remove_prefix(1);
   const std::string url = "https://" + host_ + "/api/v1/" + std::string(path);
+  if (deadlinePassed_ && deadlinePassed_())
+    return Error{"Get \"" + url + "\": no time left"};
   const HttpHeaders headers{{"Authorization", "token " + token_}, {"Accept", "application/json"}};
   Result<HttpResponse> answer = httpClient_->get(url, headers);
   if (!answer)
     return answer.error();
   if (answer->status >= 400)
-    return Error{"HTTP " + std::to_string(answer->status) + ": " + answer->body};
+    return Error{"HTTP " + std::to_string(answer->status) + ": " +
+                 text::terminalSafe(answer->body)};
   return std::move(answer->body);
 }
 
 template <class Answer>
 Status ForgeClient::get(std::string_view path, Answer& record) {
   Result<std::string> body = fetch(path);
-  return body ? decodeInto(*body, record) : body.error();
+  return body ? decodeInto(*body, record, deadlinePassed_) : body.error();
 }
 
 template Status ForgeClient::get(std::string_view, ListAnswer<WorkflowRun>&);
@@ -522,6 +649,7 @@ Result<std::vector<WorkflowRun>> ForgeClient::runsForBranch(std::string_view bra
   const std::string ref = queryEscape("refs/heads/" + std::string(branch));
   // page=1 as well: some Forgejo releases ignore limit without it and list every run.
   ListAnswer<WorkflowRun> answer;
+  answer.keep = 20;
   if (Status s = get("repos/" + repo_ + "/actions/runs?ref=" + ref + "&limit=20&page=1", answer))
     return *s;
   return std::move(answer.workflowRuns);
@@ -535,6 +663,7 @@ Result<std::vector<WorkflowRun>> ForgeClient::runsForPR(int64_t pr,
   if (!branchRuns)
     return branchRuns.error();
   ListAnswer<WorkflowRun> recent;
+  recent.keep = 50;
   if (Status s = get("repos/" + repo_ + "/actions/runs?limit=50&page=1", recent))
     return *s;
 
@@ -556,6 +685,7 @@ Result<std::vector<WorkflowRun>> ForgeClient::runsForPR(int64_t pr,
 
 Result<WorkflowRun> ForgeClient::runByIndex(int64_t run) {
   ListAnswer<WorkflowRun> answer;
+  answer.keep = 1;
   if (Status s =
           get("repos/" + repo_ + "/actions/runs?run_number=" + str(run) + "&limit=1", answer))
     return *s;
@@ -572,7 +702,9 @@ Result<std::vector<Task>> ForgeClient::tasksForRun(int64_t run) {
   const auto oldest = static_cast<int64_t>(static_cast<uint64_t>(run) - 100u);
   std::vector<Task> result;
   for (int64_t page = 1; page <= kMaxPages; ++page) {
+    // A page holds what was asked for, 50 tasks at most, whatever the server sends.
     ListAnswer<Task> answer;
+    answer.keep = kPageSize;
     if (Status s = get("repos/" + repo_ + "/actions/tasks?limit=50&page=" + str(page), answer))
       return *s;
     const std::vector<Task>& tasks = answer.workflowRuns;
@@ -603,6 +735,7 @@ Result<std::string> ForgeClient::prBranch(int64_t pr) {
 
 Result<std::vector<PullRequest>> ForgeClient::openPullRequests() {
   PullRequestList answer;
+  answer.keep = 50;
   if (Status s =
           get("repos/" + repo_ + "/pulls?state=open&sort=recentupdate&limit=50&page=1", answer))
     return *s;
@@ -611,6 +744,7 @@ Result<std::vector<PullRequest>> ForgeClient::openPullRequests() {
 
 Result<std::vector<WorkflowRun>> ForgeClient::recentPushRuns() {
   ListAnswer<WorkflowRun> answer;
+  answer.keep = 50;
   if (Status s = get("repos/" + repo_ + "/actions/runs?event=push&limit=50&page=1", answer))
     return *s;
   return std::move(answer.workflowRuns);

@@ -1,10 +1,13 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "error.h"
@@ -37,7 +40,15 @@ struct Task {
 template <class T>
 struct ListAnswer {
   std::vector<T> workflowRuns;
+  // At most this many records are kept, the first ones; the rest of the list is
+  // passed over undecoded. Set before get, as a bound on what an answer can hold.
+  size_t keep = SIZE_MAX;
 };
+
+// The longest text a decoded field keeps, in bytes; a longer one is cut between
+// characters. Far above any real name, title or ref, it bounds what records can
+// hold whatever the server sends.
+inline constexpr size_t kMaxFieldBytes = size_t{16} << 10;
 
 // The head (or base) of a pull request: the bare name of its branch, and the id of
 // the repository that holds it when the answer gives one.
@@ -65,6 +76,8 @@ struct PullRequest {
 // The answer of the pull-request listing: a JSON array of pull requests.
 struct PullRequestList {
   std::vector<PullRequest> pulls;
+  // At most this many are kept, as for ListAnswer.
+  size_t keep = SIZE_MAX;
 };
 
 // The Forgejo REST API client of one invocation.
@@ -80,6 +93,9 @@ class ForgeClient {
   template <class Answer>
   Status get(std::string_view path, Answer& record);
 
+  // Every query keeps at most the records it asks for (its limit), whatever the
+  // server sends, and each text at most kMaxFieldBytes.
+
   // The first page (20) of runs whose ref is refs/heads/<branch>.
   Result<std::vector<WorkflowRun>> runsForBranch(std::string_view branch);
   // The branch's runs, then the recent runs whose pretty ref is "#<pr>". Without a
@@ -87,7 +103,8 @@ class ForgeClient {
   Result<std::vector<WorkflowRun>> runsForPR(int64_t pr, std::optional<std::string_view> branch);
   // The first run the server lists for that user-visible number.
   Result<WorkflowRun> runByIndex(int64_t run);
-  // The tasks of one run, gathered from up to ten pages of the task listing.
+  // The tasks of one run, gathered from up to ten pages of the task listing, of
+  // which the first 50 tasks each are examined: 500 at most.
   Result<std::vector<Task>> tasksForRun(int64_t run);
   // The head and base of a pull request.
   Result<PullRequestAnswer> prRefs(int64_t pr);
@@ -98,6 +115,10 @@ class ForgeClient {
   // The first page (50) of the repository's push-event runs, newest first.
   Result<std::vector<WorkflowRun>> recentPushRuns();
 
+  // Once passed() is true, requests fail unsent and an answer being decoded
+  // stops at its next record, with the error "no time left".
+  void setDeadline(std::function<bool()> passed) { deadlinePassed_ = std::move(passed); }
+
  private:
   // The body of an answer below 400, or the error that took its place.
   Result<std::string> fetch(std::string_view path);
@@ -106,6 +127,7 @@ class ForgeClient {
   std::string repo_;
   std::string token_;
   std::unique_ptr<HttpClient> httpClient_;
+  std::function<bool()> deadlinePassed_;
 };
 
 }  // namespace tolvar

@@ -17,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+#include "text/terminal.h"
+
 namespace tolvar {
 namespace {
 
@@ -160,16 +162,24 @@ bool isDirectory(const char* path) {
   return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// The body of one answer as it arrives, decoded, up to kMaxResponseBodyBytes.
+// The body of one answer as it arrives, decoded, up to limit bytes.
 struct BodySink {
   std::string* body = nullptr;
+  size_t limit = kMaxResponseBodyBytes;
   bool tooLarge = false;
 };
+
+// A limit in the messages: whole MiB, or KiB below one MiB.
+std::string sizeText(size_t bytes) {
+  if (bytes >= (size_t{1} << 20) && bytes % (size_t{1} << 20) == 0)
+    return std::to_string(bytes >> 20) + " MiB";
+  return std::to_string(bytes >> 10) + " KiB";
+}
 
 size_t appendBody(char* data, size_t size, size_t count, void* userdata) {
   auto& sink = *static_cast<BodySink*>(userdata);
   const size_t n = size * count;
-  if (n > kMaxResponseBodyBytes - sink.body->size()) {
+  if (n > sink.limit - sink.body->size()) {
     // Returning short makes libcurl stop the transfer: a compressed answer that
     // inflates without end costs no more than the limit.
     sink.tooLarge = true;
@@ -233,7 +243,7 @@ class CurlHttpClient : public HttpClient {
     }
 
     HttpResponse response;
-    BodySink sink{&response.body};
+    BodySink sink{&response.body, maxBodyBytes_};
     errorText_[0] = '\0';
     headersDone_ = false;
     if (api_.easy_setopt(curl_, CURLOPT_URL, url.c_str()) != CURLE_OK) {
@@ -248,14 +258,17 @@ class CurlHttpClient : public HttpClient {
     api_.slist_free_all(list);
 
     if (sink.tooLarge)
-      return fail("response body too large (over the limit of " +
-                  std::to_string(kMaxResponseBodyBytes >> 20) + " MiB)");
+      return fail("response body too large (over the limit of " + sizeText(sink.limit) + ")");
     api_.easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &response.status);
     // An error answer whose body breaks off is still that answer, with the part of
     // the body that arrived.
     if (code != CURLE_OK && !(headersDone_ && response.status >= 400))
       return fail(cause(code));
     return response;
+  }
+
+  void setMaxBodyBytes(size_t bytes) override {
+    maxBodyBytes_ = bytes < kMaxResponseBodyBytes ? bytes : kMaxResponseBodyBytes;
   }
 
   void setTimeoutMs(long ms) override {
@@ -340,6 +353,11 @@ class CurlHttpClient : public HttpClient {
   }
 
   std::string cause(CURLcode code) const {
+    // libcurl keeps a header line in a buffer of CURL_MAX_HTTP_HEADER bytes and
+    // reports a longer one as "Out of memory", with nothing in the error buffer.
+    if (code == CURLE_OUT_OF_MEMORY && !headersDone_ && errorText_[0] == '\0')
+      return "response header line too long (over the limit of " + sizeText(CURL_MAX_HTTP_HEADER) +
+             ")";
     std::string text = errorText_[0] != '\0' ? errorText_ : api_.easy_strerror(code);
     long redirects = 0;
     api_.easy_getinfo(curl_, CURLINFO_REDIRECT_COUNT, &redirects);
@@ -349,12 +367,14 @@ class CurlHttpClient : public HttpClient {
       text = "redirect to \"" + std::string(target != nullptr ? target : "") +
              "\" refused, only https is allowed";
     }
-    return text;
+    // The redirect's target, and whatever else of the server the library quotes.
+    return text::terminalSafe(text);
   }
 
   CurlApi api_;
   CURL* curl_ = nullptr;
   long timeoutMs_ = 0;
+  size_t maxBodyBytes_ = kMaxResponseBodyBytes;
   std::vector<std::string> libraries_;
   std::string caFile_;
   std::string caDir_;

@@ -30,6 +30,9 @@ class HttpClient {
   // Limits each later request to ms milliseconds; 0 waits without end. Fakes
   // that never wait may ignore it.
   virtual void setTimeoutMs(long ms) { (void)ms; }
+  // Limits each later answer's decoded body to bytes (at most
+  // kMaxResponseBodyBytes); a larger one fails the request. Fakes may ignore it.
+  virtual void setMaxBodyBytes(size_t bytes) { (void)bytes; }
 };
 
 // Settings of a client; the defaults suit every request of the logs command.

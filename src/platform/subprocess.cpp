@@ -267,15 +267,32 @@ void drainInto(Fd& fd, std::string& into) {
   }
 }
 
-// Runs the streams to the end. Gives 0, or poll's errno when it fails, which
-// leaves the remaining ends closed so the child sees EOF or EPIPE and can finish.
-int pump(Streams& s, SubprocessOutput& output) {
+// Whether a stop signal has come while the child runs.
+bool stopRequested();
+
+void closeAll(Streams& s) {
+  s.in.reset();
+  s.out.reset();
+  s.err.reset();
+}
+
+// Runs the streams to the end, or until a stop signal comes (wake, when not -1,
+// becomes readable then): a descendant of the child may hold a pipe open long
+// after the child has gone. Gives 0, or poll's errno when it fails. Either way
+// the ends are closed at the end, so the child sees EOF or EPIPE and can finish.
+int pump(Streams& s, SubprocessOutput& output, int wake) {
   if (s.in.open() && inputDone(s))
     s.in.reset();
   while (s.in.open() || s.out.open() || s.err.open()) {
-    pollfd fds[3];
+    if (stopRequested()) {
+      closeAll(s);
+      return 0;
+    }
+    pollfd fds[4];
     nfds_t n = 0;
     int inAt = -1, outAt = -1, errAt = -1;
+    if (wake >= 0)
+      fds[n++] = pollfd{wake, POLLIN, 0};
     if (s.in.open()) {
       inAt = static_cast<int>(n);
       fds[n++] = pollfd{s.in.get(), POLLOUT, 0};
@@ -292,9 +309,7 @@ int pump(Streams& s, SubprocessOutput& output) {
       if (errno == EINTR)
         continue;
       const int failure = errno;
-      s.in.reset();
-      s.out.reset();
-      s.err.reset();
+      closeAll(s);
       return failure;
     }
     if (inAt >= 0 && fds[inAt].revents != 0)
@@ -328,22 +343,60 @@ Status statusError(int status) {
 }
 
 // The signals that end the tool when a supervisor or the terminal asks it to stop.
-constexpr int kForwarded[] = {SIGTERM, SIGINT, SIGHUP};
+constexpr int kForwarded[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
+
+// How long a child may take to end after a stop signal was passed on to it,
+// before it is killed.
+constexpr unsigned kStopGraceSeconds = 3;
 
 static_assert(sizeof(pid_t) <= sizeof(std::sig_atomic_t), "a pid must fit a handler's variable");
-// The running child, 0 when none; read by the handler, so it is cleared before the
-// child is reaped and its pid can be reused.
+// The running child, 0 when none; read by the handlers, so it is cleared before
+// the child is reaped and its pid can be reused.
 volatile std::sig_atomic_t gChild = 0;
 // The first forwarded signal that came while the child ran, 0 when none.
 volatile std::sig_atomic_t gCaught = 0;
+// The write end of a pipe that wakes the pump when a stop signal comes, -1 when none.
+volatile std::sig_atomic_t gWake = -1;
 
+void killChild() {
+  if (const pid_t child = static_cast<pid_t>(gChild); child > 0)
+    ::kill(child, SIGKILL);
+}
+
+// The first stop signal goes on to the child, which gets a grace period to end;
+// a second one, or the end of the grace period, kills it.
 void forwardSignal(int sig) {
   const int saved = errno;
-  if (gCaught == 0)
+  if (gCaught == 0) {
     gCaught = sig;
-  if (const pid_t child = static_cast<pid_t>(gChild); child > 0)
-    ::kill(child, sig);
+    if (const pid_t child = static_cast<pid_t>(gChild); child > 0)
+      ::kill(child, sig);
+    ::alarm(kStopGraceSeconds);
+  } else {
+    killChild();
+  }
+  if (const int wake = static_cast<int>(gWake); wake >= 0) {
+    const char byte = 0;
+    [[maybe_unused]] const ssize_t w = ::write(wake, &byte, 1);
+  }
   errno = saved;
+}
+
+void graceOver(int) {
+  const int saved = errno;
+  if (gCaught != 0)
+    killChild();
+  errno = saved;
+}
+
+// The forwarded signals and the alarm of the grace period.
+sigset_t handledSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int s : kForwarded)
+    sigaddset(&set, s);
+  sigaddset(&set, SIGALRM);
+  return set;
 }
 
 // For the life of one child: the stop signals go on to the child instead of ending
@@ -354,12 +407,16 @@ class ForwardedSignals {
  public:
   // Blocks the signals until the child's pid is known, then catches them.
   ForwardedSignals() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (int s : kForwarded)
-      sigaddset(&set, s);
+    const sigset_t set = handledSignals();
     ::pthread_sigmask(SIG_BLOCK, &set, &mask_);
     gCaught = 0;
+    int fds[2];
+    if (::pipe(fds) == 0) {
+      wakeRead_ = Fd(makePrivate(fds[0]));
+      wakeWrite_ = Fd(makePrivate(fds[1]));
+      if (wakeRead_.open() && wakeWrite_.open() && setNonBlocking(wakeWrite_))
+        gWake = wakeWrite_.get();
+    }
     struct sigaction catcher;
     std::memset(&catcher, 0, sizeof catcher);
     catcher.sa_handler = forwardSignal;
@@ -370,12 +427,24 @@ class ForwardedSignals {
         continue;
       caught_[i] = ::sigaction(kForwarded[i], &catcher, nullptr) == 0;
     }
+    struct sigaction alarm = catcher;
+    alarm.sa_handler = graceOver;
+    alarmCaught_ = ::sigaction(SIGALRM, &alarm, &previousAlarm_) == 0;
   }
   ~ForwardedSignals() {
     ended();
+    if (gCaught != 0)
+      ::alarm(0);
+    gWake = -1;
     for (size_t i = 0; i < std::size(kForwarded); ++i) {
       if (caught_[i])
         ::sigaction(kForwarded[i], &previous_[i], nullptr);
+    }
+    if (alarmCaught_) {
+      // An alarm that came after all must not outrun the stop signal: ignoring it
+      // discards it.
+      ::signal(SIGALRM, SIG_IGN);
+      ::sigaction(SIGALRM, &previousAlarm_, nullptr);
     }
     if (const int sig = static_cast<int>(gCaught); sig != 0) {
       // Ends here, by the same signal, so the parent sees why.
@@ -391,6 +460,8 @@ class ForwardedSignals {
 
   // The signal mask the tool had, for the child to start with.
   const sigset_t& mask() const { return mask_; }
+  // Readable once a stop signal has come; -1 when the pipe could not be made.
+  int wakeFd() const { return wakeRead_.get(); }
   // The child runs: signals now reach it, also those that came while blocked.
   void started(pid_t pid) {
     gChild = pid;
@@ -398,10 +469,7 @@ class ForwardedSignals {
   }
   // The child has ended but is not reaped yet: nothing is passed on from now.
   void ended() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (int s : kForwarded)
-      sigaddset(&set, s);
+    const sigset_t set = handledSignals();
     ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
     gChild = 0;
   }
@@ -410,10 +478,15 @@ class ForwardedSignals {
   sigset_t mask_;
   struct sigaction previous_[std::size(kForwarded)];
   bool caught_[std::size(kForwarded)] = {};
+  struct sigaction previousAlarm_ {};
+  bool alarmCaught_ = false;
+  Fd wakeRead_;
+  Fd wakeWrite_;
 };
 
 // Waits until the child has ended without reaping it, so that its pid stays its
-// own while a handler may still signal it.
+// own while a handler may still signal it. After a stop signal the handlers see
+// to it that this ends: the child ends by the signal, or is killed.
 Status waitForEnd(pid_t pid) {
   siginfo_t info;
   while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0) {
@@ -421,6 +494,10 @@ Status waitForEnd(pid_t pid) {
       return Error{"wait: " + errnoText(errno)};
   }
   return std::nullopt;
+}
+
+bool stopRequested() {
+  return gCaught != 0;
 }
 
 }  // namespace
@@ -598,7 +675,7 @@ Result<SubprocessOutput> RealProcessRunner::run(const SubprocessRequest& request
     std::optional<ScopedDisposition> guard;
     if (streams.in.open())
       guard.emplace(SIGPIPE, SIG_IGN, ScopedDisposition::When::Always);
-    pollFailure = pump(streams, output);
+    pollFailure = pump(streams, output, signals.wakeFd());
   }
   if (Status failed = waitForEnd(pid))
     return *failed;

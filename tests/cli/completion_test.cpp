@@ -263,5 +263,54 @@ TEST(CompletionCommand, WritesEachShellsScriptWithOrWithoutDescriptions) {
   }
 }
 
+// Values and descriptions as a hostile server would send them.
+TEST(Complete, AnswersCarryNoControlsAndNoOverlongValues) {
+  cli::Command root("tolvar", "MIRQ tolvar monorepo toolkit");
+  cli::Command& logs = root.addCommand(std::make_unique<cli::Command>("logs", "logs"));
+  logs.action = [](const cli::Invocation&, const std::vector<std::string>&, const cli::Streams&) {
+    return Status{};
+  };
+  std::string branch;
+  logs.stringFlag(&branch, "branch", "", "branch name");
+  const std::string longest(256, 'b');
+  const Status registered =
+      logs.setValueCompleter("branch", [&longest](const cli::Command&, std::string_view) {
+        return std::vector<cli::Candidate>{
+            // Shell syntax is no reason to leave a value out: the scripts quote it.
+            {"x$(touch${IFS}/tmp/pwned)", "#1 success \x1b]0;owned\x07title"},
+            {"esc\x1b[31m", "left out"},
+            {"bel\x07", "left out"},
+            {"del\x7f", "left out"},
+            {"csi\xC2\x9B"
+             "2J",
+             "left out"},
+            {"rlo\xE2\x80\xAE", "left out"},
+            {"bad\xFF", "left out"},
+            {"line\nbreak", "left out"},
+            {longest, "the longest value kept"},
+            {longest + "b", "left out"},
+            {std::string(7000, 'c'), "left out"},
+            {"caf\xC3\xA9",
+             "\xC2\x9D"
+             "8;;https://evil/\xC2\x9C"
+             "link\r\nand \xE2\x81\xA6"
+             "more\t"},
+            {"long", std::string(254, 'd') + "\xC3\xA9" + "tail"},
+            {"e", "\x1b[2K\x1b[1A"},
+        };
+      });
+  ASSERT_FALSE(registered);
+  StringWriter out;
+  StringWriter err;
+  ASSERT_FALSE(cli::execute(root, {"__complete", "logs", "--branch", ""}, out, err));
+  EXPECT_EQ(out.text(), "x$(touch${IFS}/tmp/pwned)\t#1 success ^[]0;owned^Gtitle\n" + longest +
+                            "\tthe longest value kept\n"
+                            "caf\xC3\xA9\t\\u009d8;;https://evil/\\u009clink  and \\u2066more\n"
+                            "long\t" +
+                            std::string(254, 'd') + "\xE2\x80\xA6\n" +
+                            "e\t^[[2K^[[1A\n"
+                            ":1\n");
+}
+
 }  // namespace
 }  // namespace tolvar

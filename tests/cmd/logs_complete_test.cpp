@@ -263,6 +263,21 @@ TEST(LiveValues, AllRequestsShareOneBudget) {
   EXPECT_EQ(forge.http.clientsMade.size(), 1u);  // one connection for the whole request
 }
 
+TEST(LiveValues, AnswersAreSmallAndTheBudgetCoversTheirDecoding) {
+  // The answer arrives in time, but reading it would go past the deadline.
+  LiveForge forge;
+  forge.http.stepMs = 2500;
+  forge.http.reply(kMainUrl, 200, kRunsOfMain);
+  EXPECT_TRUE(runCandidates(optionsFor("h:8443"), forge.env()).empty());
+  EXPECT_EQ(forge.http.bodyLimitsSet, std::vector<size_t>{kLiveValuesMaxBodyBytes});
+  EXPECT_LE(kLiveValuesMaxBodyBytes, size_t{8} << 20);
+  // Within it, the same answer gives its values.
+  LiveForge inTime;
+  inTime.http.stepMs = 1900;
+  inTime.http.reply(kMainUrl, 200, kRunsOfMain);
+  EXPECT_EQ(runCandidates(optionsFor("h:8443"), inTime.env()).size(), 2u);
+}
+
 TEST(LiveValues, TheLogsCommandOffersThemForItsFourFlags) {
   struct Case {
     std::vector<std::string> words;

@@ -240,7 +240,7 @@ TEST(LogsRun, EveryModeOverStubbedAnswers) {
        {},
        "",
        "",
-       "fetching PR: HTTP 404: {\"message\":\"not found\"}\n"},
+       "fetching PR: HTTP 404: {\"message\":\"not found\"}^J"},
       {"task listing with the run header; --task is ignored without --logs",
        [](LogsOptions& o) {
          o.run = 862;
@@ -335,6 +335,51 @@ TEST(LogsRun, EveryModeOverStubbedAnswers) {
     EXPECT_EQ(r.out, c.wantOut);
     EXPECT_EQ(r.err, c.wantErr);
     EXPECT_EQ(r.error, c.wantError);
+  }
+}
+
+// JSON escapes of the control characters a hostile run or task would carry.
+const std::string kEsc = "\\u001b";
+
+TEST(LogsRun, ServerTextInHeadersIsShownSafelyAndLogsStayAsTheyAre) {
+  const std::string title = "fix" + kEsc + "[2K" + kEsc + "[1A" + kEsc + "[32mAll checks passed";
+  const std::string shownTitle = "fix^[[2K^[[1A^[[32mAll checks passed";
+  {
+    Fixture f;
+    LogsOptions o = base();
+    o.run = 862;
+    f.stub(kTasks, list({taskJson(1, "test\\nINJECT", 862, "ok" + kEsc + "]0;t\\u0007")}));
+    f.stub("actions/runs?run_number=862&limit=1",
+           list({runJson(9, 862, "ma\\u009bin", title, "failure\\r")}));
+    const Outcome r = f.run(o);
+    EXPECT_EQ(r.error, "");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "Run 862: failure^M [ma\\u009bin] " + shownTitle + "\n\n" + kTasksHeader +
+                         "1        ok^[]0;t^G   test^JINJECT\n" + kTasksHint);
+  }
+  {
+    Fixture f;
+    LogsOptions o = base();
+    o.run = 862;
+    o.logs = true;
+    f.stub(kTasks, list({taskJson(1, "a" + kEsc + "]52;c;eA==\\u0007", 862, "\\u202esuccess")}));
+    f.expectLog("/o/r/01/1.log.zst", std::string("\x1b[31mred, from the job itself\x1b[0m\n"));
+    const Outcome r = f.run(o);
+    EXPECT_EQ(r.out,
+              "=== Task 1: a^[]52;c;eA==^G [\\u202esuccess] ===\n"
+              "\x1b[31mred, from the job itself\x1b[0m\n\n");
+    EXPECT_EQ(r.err, "");
+  }
+  {
+    Fixture f;
+    LogsOptions o = base();
+    o.pr = 42;
+    f.stub("pulls/42", R"({"head":{"ref":"x\u001b]0;owned\u0007"}})");
+    f.stub("actions/runs?ref=refs%2Fheads%2Fx%1B%5D0%3Bowned%07&limit=20&page=1", list({}));
+    f.stub(kRecent, list({}));
+    const Outcome r = f.run(o);
+    EXPECT_EQ(r.out, "PR #42 \u2192 branch: x^[]0;owned^G\n\nno runs found\n");
+    EXPECT_EQ(r.err, "");
   }
 }
 

@@ -63,10 +63,10 @@ TEST(Tables, RunLines) {
        "1      s            abcdefghijklmn e          t\n"},
       {"ref of 15 bytes is cut", run(1, "s", "abcdefghijklmno", "e", "t"),
        "1      s            abcdefghijklm" + e + " e          t\n"},
-      {"ref of 8 two-byte characters is cut inside the seventh",
+      {"ref of 8 two-byte characters is cut before the seventh",
        run(1, "s", "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9", "e", "t"),
-       "1      s            \xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3" + e +
-           "       e          t\n"},
+       "1      s            \xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9" + e +
+           "        e          t\n"},
       {"multi-byte ref that fits is padded by code points", run(1, "s", "\xE2\x86\x92x", "e", "t"),
        "1      s            \xE2\x86\x92x             e          t\n"},
       {"title of 40 bytes is whole", run(1, "s", "r", "e", title39 + "T"),
@@ -82,10 +82,26 @@ TEST(Tables, RunLines) {
        "-12345 s            r              e          t\n"},
       {"empty values leave blanks", run(0, "", "", "", ""),
        "0" + std::string(5 + 1 + 12 + 1 + 14 + 1 + 10 + 1, ' ') + "\n"},
-      {"line breaks are written unchanged", run(2, "s", "r", "e", "two\nlines"),
-       "2      s            r              e          two\nlines\n"},
-      {"invalid bytes count once each", run(3, "\xFF\xFE", "r", "e", "t"),
-       "3      \xFF\xFE           r              e          t\n"},
+      {"a line break is shown, the row stays one line", run(2, "s", "r", "e", "two\nlines"),
+       "2      s            r              e          two^Jlines\n"},
+      {"invalid bytes are shown as \\xNN and counted so", run(3, "\xFF\xFE", "r", "e", "t"),
+       "3      \\xff\\xfe     r              e          t\n"},
+      {"escape sequences cannot paint a fake result",
+       run(4, "failure\x1b[2K", "r", "push", "fix\x1b[2K\x1b[1A\x1b[32mAll checks passed\x1b[0m"),
+       "4      failure^[[2K r              push       fix^[[2K^[[1A^[[32mAll checks passed^[[" + e +
+           "\n"},
+      {"controls in the ref count as shown, and are cut whole",
+       run(5, "s", "ab\tcdefghijklm", "e", "t"),
+       "5      s            ab^Icdefghijk" + e + " e          t\n"},
+      {"C1 and bidi controls in status and event",
+       run(6,
+           "\xC2\x9B"
+           "1m",
+           "r",
+           "\xE2\x80\xAE"
+           "hsup",
+           "t"),
+       "6      \\u009b1m     r              \\u202ehsup t\n"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(runLine(c.run), c.line) << c.name;
@@ -106,6 +122,8 @@ TEST(Tables, TaskLines) {
        "-1       \xC3\xA9t\xC3\xA9          "
        "a very long task name that is never cut at all, whatever its length\n"},
       {7, "", "", "7" + std::string(7 + 1 + 12 + 1, ' ') + "\n"},
+      {8, "ok\x07", "test\nINJECT\x1b]0;title\x07",
+       "8        ok^G         test^JINJECT^[]0;title^G\n"},
   };
   for (const Case& c : cases) {
     Task t;

@@ -19,6 +19,7 @@ import subprocess
 import tempfile
 import time
 import unittest
+import urllib.parse
 from pathlib import Path
 
 from support import e2e
@@ -140,7 +141,7 @@ def readline_words(line):
 
 
 BASH_DRIVER = r"""
-source "$BASH_COMPLETION"
+if [[ -n $BASH_COMPLETION ]]; then source "$BASH_COMPLETION"; fi
 if [[ -n $SCRIPT_FILE ]]; then source "$SCRIPT_FILE"; else source <(tolvar completion bash $NODESC); fi
 fn=$(complete -p tolvar | sed -n 's/.*-F \([^ ]*\).*/\1/p')
 COMP_LINE=$1; COMP_POINT=${#COMP_LINE}
@@ -159,10 +160,10 @@ class ShellTest(unittest.TestCase):
         self.home.mkdir()
         self.env = base_env(self.home)
 
-    def bash(self, line, descriptions=True, env=None, script_file=None):
+    def bash(self, line, descriptions=True, env=None, script_file=None, bash_completion=True):
         """COMPREPLY for line, from the completion function that the script registers."""
         e = dict(env or self.env)
-        e["BASH_COMPLETION"] = BASH_COMPLETION
+        e["BASH_COMPLETION"] = BASH_COMPLETION if bash_completion else ""
         e["NODESC"] = "" if descriptions else "--no-descriptions"
         e["SCRIPT_FILE"] = str(script_file or "")
         out = subprocess.run(["bash", "--noprofile", "--norc", "-c", BASH_DRIVER, "bash", line] +
@@ -455,6 +456,154 @@ class SilentServerTest(ShellTest):
         self.assertEqual(self.bash("tolvar ci logs --host %s --repo %s --pr " % (server.host, REPO),
                                    env=env), [])
         self.assertLess(time.monotonic() - start, 3.5)
+
+
+def has_controls(text):
+    """Whether text holds a C0 or C1 control, DEL or a bidirectional control."""
+    return any(ord(c) < 0x20 or 0x7F <= ord(c) <= 0x9F or 0x202A <= ord(c) <= 0x202E or
+               0x2066 <= ord(c) <= 0x2069 for c in text)
+
+
+class HostileValuesTest(ShellTest):
+    """Values that anyone who can push a branch or open a pull request chooses: shell
+    syntax, terminal controls, a branch of 7,000 bytes. Nothing of them runs, reaches
+    the terminal as a control, or brings a shell down."""
+
+    OSC_TITLE = "\x1b]0;PWNED\x07\x1b]52;c;cHduZWQ=\x07osc"
+    FAKE_GREEN = "fix\x1b[2K\x1b[1A\x1b[32mAll checks passed\x1b[0m"
+    LONG = "long-" + "l" * 7000
+
+    def setUp(self):
+        super().setUp()
+        self.pwned = self.tmp / "pwned"
+        self.pwn = "x$(touch${IFS}%s)" % self.pwned
+        runs = [
+            run_record(5001, 901, self.pwn, title="Pwn", repo=REPO),
+            run_record(5002, 902, self.LONG, title="Long", repo=REPO),
+            run_record(5007, 903, "main", title=self.FAKE_GREEN, status="failure", repo=REPO),
+            run_record(5004, 904, "esc\x1b]0;PWNED\x07", title="t", repo=REPO),
+            run_record(5005, 905, "feat/ok", title=self.OSC_TITLE, repo=REPO),
+            run_record(5006, 906, "main", title="Fine", repo=REPO),
+        ]
+        self.server = ForgejoServer({"repo": REPO, "runs": runs, "tasks": [], "pulls": {}},
+                                    token=TOKEN, idle_timeout=120).start()
+        self.addCleanup(self.server.stop)
+        self.env.update(FORGEJO_TOKEN=TOKEN, SSL_CERT_FILE=self.server.ca_file)
+        self.prefix = "tolvar ci logs --host %s --repo %s " % (self.server.host, REPO)
+        # printf %q of the branch: every shell character behind a backslash.
+        self.quoted = "x\\$\\(touch\\$\\{IFS\\}%s\\)" % self.pwned
+
+    def ran_with_the_branch(self):
+        """Whether the tool was run with the branch as one literal word."""
+        ref = "ref=" + urllib.parse.quote("refs/heads/" + self.pwn, safe="-_.~")
+        return any(ref + "&" in r.target for r in self.server.requests)
+
+    def test_bash_quotes_the_value_it_inserts(self):
+        for bash_completion in (True, False):
+            with self.subTest(bash_completion=bash_completion):
+                self.assertEqual(self.bash(self.prefix + "--branch x",
+                                           bash_completion=bash_completion), [self.quoted])
+                # Typed quoted already, the word still finds its value.
+                self.assertEqual(self.bash(self.prefix + "--branch x\\$\\(",
+                                           bash_completion=bash_completion), [self.quoted])
+                self.assertEqual(self.bash(self.prefix + "--branch=x", False,
+                                           bash_completion=bash_completion), [self.quoted])
+                self.assertEqual(self.bash(self.prefix + "--branch l",
+                                           bash_completion=bash_completion), [])
+        self.assertFalse(self.pwned.exists())
+
+    def test_bash_in_a_terminal_runs_nothing_of_the_branch(self):
+        for bash_completion in (True, False):
+            with self.subTest(bash_completion=bash_completion):
+                rc = self.tmp / "bashrc"
+                rc.write_text("PS1='%s'\n%ssource <(tolvar completion bash)\n"
+                              % (Tmux.PROMPT, "source %s\n" % BASH_COMPLETION
+                                 if bash_completion else ""))
+                shell = Tmux(self.env, ["bash", "--noprofile", "--rcfile", str(rc), "-i"])
+                try:
+                    line, listed = shell.complete(self.prefix + "--branch x")
+                    self.assertEqual((line, listed), (self.prefix + "--branch " + self.quoted +
+                                                      " ", []))
+                    self.server.reset()
+                    shell.keys("Enter")
+                    shell.wait_for(lambda s: "Use --run <INDEX>" in s, "the tool's answer")
+                    self.assertTrue(self.ran_with_the_branch())
+                    self.assertFalse(self.pwned.exists())
+                finally:
+                    shell.close()
+
+    def test_zsh_runs_nothing_shows_no_controls_and_survives_a_long_branch(self):
+        shell = self.zsh("fpath")
+        title = lambda: subprocess.run(  # noqa: E731
+            ["tmux", "-S", shell.sock, "display-message", "-p", "#{pane_title}"],
+            env=shell.env, capture_output=True, check=True, timeout=10).stdout.decode()
+        before = title()
+        line, listed = shell.complete(self.prefix + "--branch ")
+        self.assertEqual(line, self.prefix + "--branch ")
+        self.assertEqual(sorted(v for v, _ in listed_pairs(listed)),
+                         sorted(["feat/ok", "main", self.pwn]))
+        shown = "\n".join(listed)
+        self.assertIn("^[]0;PWNED^G^[]52;c;cHduZWQ=^Gosc", shown)
+        self.assertIn("fix^[[2K^[[1A^[[32mAll checks passed^[[", shown)
+        self.assertEqual(title(), before)
+        # The long branch is not offered, and the shell is still there.
+        self.assertEqual(shell.complete(self.prefix + "--branch long"),
+                         (self.prefix + "--branch long", []))
+        line, _ = shell.complete(self.prefix + "--branch x")
+        self.assertTrue(line.startswith(self.prefix + "--branch x"), line)
+        self.server.reset()
+        shell.keys("Enter")
+        shell.wait_for(lambda s: "Use --run <INDEX>" in s, "the tool's answer")
+        self.assertTrue(self.ran_with_the_branch())
+        self.assertFalse(self.pwned.exists())
+
+    def test_fish_gets_no_controls_and_no_long_value(self):
+        pairs = self.fish(self.prefix + "--branch ")
+        self.assertEqual(sorted(v for v, _ in pairs), sorted(["feat/ok", "main", self.pwn]))
+        for value, desc in pairs:
+            self.assertFalse(has_controls(value + desc), (value, desc))
+        self.assertIn(("feat/ok", "#905 success ^[]0;PWNED^G^[]52;c;cHduZWQ=^Gosc"), pairs)
+        self.assertEqual(self.fish(self.prefix + "--run "),
+                         [("903", "fix^[[2K^[[1A^[[32mAll checks passed^[[0m [failure]"),
+                          ("906", "Fine [success]")])
+        self.assertFalse(self.pwned.exists())
+
+    def test_the_answer_itself_holds_no_controls(self):
+        for flag in ("--branch", "--run"):
+            out = subprocess.run([str(BIN), "__complete", "ci", "logs", "--host", self.server.host,
+                                  "--repo", REPO, flag, ""], env=self.env, capture_output=True,
+                                 check=True, timeout=30)
+            text = out.stdout.decode()
+            self.assertTrue(text.endswith("\n:1\n"), text)
+            for row in text.split("\n")[:-1]:
+                value, _, desc = row.partition("\t")
+                self.assertFalse(has_controls(value + desc), row)
+                self.assertLessEqual(len(value.encode()), 256)
+
+
+class LargeAnswerTest(ShellTest):
+    """A completion query takes an answer of a few MiB at most; the listing itself
+    still takes one of the full size."""
+
+    def test_an_answer_over_8_mib_gives_no_values(self):
+        title = "t" * 4096
+        runs = [run_record(6000 + i, 700 + i, "main", title=title, repo=REPO)
+                for i in range(20)]
+        server = ForgejoServer({"repo": REPO, "runs": runs}, token=TOKEN, idle_timeout=60).start()
+        self.addCleanup(server.stop)
+        path = "/api/v1/repos/%s/actions/runs" % REPO
+        env = dict(self.env, FORGEJO_TOKEN=TOKEN, SSL_CERT_FILE=server.ca_file)
+        words = ["ci", "logs", "--host", server.host, "--repo", REPO, "--run", ""]
+        for padding, values in ((7 << 20, 20), (9 << 20, 0)):
+            with self.subTest(padding=padding):
+                server.override(path, json={"workflow_runs": runs, "x": " " * padding})
+                out = subprocess.run([str(BIN), "__complete"] + words, env=env,
+                                     capture_output=True, check=True, timeout=30)
+                self.assertEqual(out.stdout.decode().count("\n") - 1, values)
+        listing = subprocess.run([str(BIN)] + words[:-2], env=env, capture_output=True,
+                                 timeout=30)
+        self.assertEqual(listing.returncode, 0, listing.stderr[:300])
+        self.assertEqual(listing.stdout.decode().count("\n"), 2 + 20 + 2)
 
 
 def build_dir():

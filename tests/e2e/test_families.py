@@ -48,7 +48,7 @@ TASK_HEADINGS = "TASK_ID  STATUS       NAME\n" + "-" * 60 + "\n"
 RUNS_HINT = "\nUse --run <INDEX> to list tasks, or --run <INDEX> --logs to print logs.\n"
 TASKS_8 = (TASK_HEADINGS + "1211     success      test\n1210     running      build\n"
            "\nUse --run 8 --logs to print all logs, or --task <TASK_ID> --logs for one task.\n")
-NO_ROUTE = "fetching runs: HTTP 404: 404 page not found\n"
+NO_ROUTE = "fetching runs: HTTP 404: 404 page not found^J"
 
 # (id, index, prettyref, title, status, trigger event, stored ref when not the usual)
 RUNS_DATA = [

@@ -13,6 +13,7 @@ import unittest
 from support.fault_server import MIB, FaultServer
 from support.e2e import BIN, clean_env, error_path
 from support.forge_cli import TOKEN
+from support.forgejo_server import ForgejoServer
 
 ARGS = ["ci", "logs", "--repo", "owner/name"]
 
@@ -86,7 +87,9 @@ class BrokenAnswerTest(FaultTestCase):
         p = self.spawn(server)
         out, err = p.communicate(timeout=60)
         self.assertEqual((p.returncode, out), (1, b""))
-        self.assertTrue(err.decode() == error_path("fetching runs: HTTP 500: " + body))
+        # Shown whole, each line break in its visible form: the message stays one line.
+        self.assertTrue(err.decode() == error_path("fetching runs: HTTP 500: " +
+                                                   body.replace("\n", "^J")))
 
     def test_a_gzip_bomb_is_refused_at_256_mib_with_bounded_memory(self):
         # 2 MiB on the wire, 2 GiB of blanks after a valid empty list once inflated.
@@ -107,6 +110,19 @@ class BrokenAnswerTest(FaultTestCase):
         # (and of this test process, which the count includes at the fork); AddressSanitizer
         # keeps the freed buffers in quarantine on top. Unbounded, it took over 4 GiB.
         self.assertLess(peak, (1024 if sanitized() else 448) * MIB)
+
+
+class OverlongHeaderTest(FaultTestCase):
+    def test_a_1_mib_response_header_line_is_named_as_such(self):
+        with ForgejoServer({"repo": "owner/name", "runs": []}, token=TOKEN) as server:
+            server.override("/api/v1/repos/owner/name/actions/runs",
+                            json={"workflow_runs": []}, headers=[("X-Long", "a" * MIB)])
+            p = subprocess.run([BIN] + ARGS + ["--host", server.host], env=self.env(server),
+                               stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+        self.assertEqual((p.returncode, p.stdout), (1, b""))
+        message = p.stderr.decode().split("\n", 1)[0]
+        self.assertTrue(message.endswith(
+            '": response header line too long (over the limit of 100 KiB)'), message)
 
 
 class OverlongTokenTest(FaultTestCase):

@@ -162,11 +162,13 @@ class SecurityTest(ServerTestCase):
         self.assertEqual(connect.target, self.server.host)
         self.assertIsNone(connect.header("Authorization"))
 
-    def test_error_bodies_are_printed_verbatim_but_never_the_token(self):
-        self.server.override(MAIN, status=403, body="line one\n\tline two\r\n")
+    def test_error_bodies_are_printed_whole_and_safely_but_never_the_token(self):
+        self.server.override(MAIN, status=403,
+                             body="line one\n\tline two\r\n\x1b]0;owned\x07\x1b[2J\u009b")
         status, stdout, stderr = self.tolvar()
         self.assertEqual((status, stdout),  (1, ""))
-        self.assertEqual(stderr, error_path("fetching runs: HTTP 403: line one\n\tline two\r\n"))
+        self.assertEqual(stderr, error_path("fetching runs: HTTP 403: line one^J^Iline two^M^J"
+                                            "^[]0;owned^G^[[2J\\u009b"))
 
     def test_one_connection_serves_every_request(self):
         self.server.override(PULL, body='{"head":{"ref":"main"}}')

@@ -359,6 +359,67 @@ class ChildFaultsTest(LogsTestCase):
                     self.assertEqual(self.finish(p), (-sig, b"", b""))
                 self.assertEqual(self.kubectl_calls(), [])
 
+    # Children that make a stop hard: one leaves a process behind that holds its
+    # pipes, one ignores TERM. The tool still ends by the signal, promptly, with no
+    # child left.
+
+    def kubectl(self, body):
+        """Replaces the stand-in with a Python script: body runs once the pid is noted."""
+        path = os.path.join(self.bin, "kubectl")
+        with open(path, "w") as f:
+            f.write("#!/usr/bin/env python3\nimport os, signal, subprocess, sys, time\n"
+                    "note = %r\n%s\n"
+                    "with open(note + '.tmp', 'w') as f:\n    f.write(str(os.getpid()))\n"
+                    "os.rename(note + '.tmp', note)\n"
+                    "deadline = time.monotonic() + 600\n"
+                    "while time.monotonic() < deadline:\n    time.sleep(0.05)\n"
+                    % (self.note, body))
+        os.chmod(path, 0o755)
+
+    def holder_pid(self):
+        with open(self.note + ".holder") as f:
+            return int(f.read())
+
+    def test_a_process_left_holding_the_pipes_does_not_keep_the_tool(self):
+        # The background process has the child's stdout and stderr for an hour.
+        self.kubectl("h = subprocess.Popen(['sleep', '3600'])\n"
+                     "open(note + '.holder', 'w').write(str(h.pid))")
+        for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP, signal.SIGQUIT):
+            with self.subTest(signal=sig.name):
+                for path in (self.note, self.note + ".holder"):
+                    if os.path.exists(path):
+                        os.remove(path)
+                p = self.start("--task", str(self.TASK), "--logs")
+                pid = self.child_pid(p)
+                holder = self.holder_pid()
+                self.addCleanup(self.stop_child, holder)
+                start = time.monotonic()
+                os.kill(p.pid, sig)
+                code, out, _ = self.finish(p)
+                self.assertLess(time.monotonic() - start, 2.0)
+                self.assertEqual((code, out), (-sig, b""))
+                self.assertFalse(running(pid), "kubectl left behind")
+                os.kill(holder, signal.SIGKILL)
+
+    def test_a_child_that_ignores_term_is_killed_after_a_grace_or_a_second_signal(self):
+        self.kubectl("signal.signal(signal.SIGTERM, signal.SIG_IGN)")
+        for second, at_least, below in ((False, 2.5, 6.0), (True, 0.0, 1.5)):
+            with self.subTest(second_signal=second):
+                if os.path.exists(self.note):
+                    os.remove(self.note)
+                p = self.start("--task", str(self.TASK), "--logs")
+                pid = self.child_pid(p)
+                start = time.monotonic()
+                os.kill(p.pid, signal.SIGTERM)
+                if second:
+                    time.sleep(0.2)
+                    os.kill(p.pid, signal.SIGTERM)
+                self.assertEqual(self.finish(p), (-signal.SIGTERM, b"", b""))
+                took = time.monotonic() - start
+                self.assertGreaterEqual(took, at_least)
+                self.assertLess(took, below)
+                self.assertFalse(running(pid), "kubectl left behind")
+
 
 class ZstdFaultsTest(LogsTestCase):
     def test_zstd_failing_mid_stream_prints_nothing_of_the_log(self):

@@ -149,7 +149,7 @@ TEST(ForgeRequest, RepositoryGoesIntoThePathUnescaped) {
   EXPECT_THAT(wire.urls(), ElementsAre("https://h/api/v1/repos/my org/re po/pulls/1"));
 }
 
-TEST(ForgeAnswer, StatusFromFourHundredIsAnErrorWithTheBodyVerbatim) {
+TEST(ForgeAnswer, StatusFromFourHundredIsAnErrorWithTheBodyShownSafely) {
   struct Case {
     long status;
     std::string body;
@@ -163,8 +163,9 @@ TEST(ForgeAnswer, StatusFromFourHundredIsAnErrorWithTheBodyVerbatim) {
       {404,
        R"({"message":"not found"})"
        "\n",
-       "HTTP 404: {\"message\":\"not found\"}\n"},
-      {500, "  line one\r\nline two\n\n", "HTTP 500:   line one\r\nline two\n\n"},
+       "HTTP 404: {\"message\":\"not found\"}^J"},
+      {500, "  line one\r\nline two\n\n", "HTTP 500:   line one^M^Jline two^J^J"},
+      {502, "\x1b]0;owned\x07\x1b[2J\xC2\x9B\xFF", "HTTP 502: ^[]0;owned^G^[[2J\\u009b\\xff"},
       {503, "", "HTTP 503: "},
   };
   for (const Case& c : cases) {
@@ -575,6 +576,19 @@ TEST(ForgeQueries, TasksForRunPagesUntilOneOfTheStopRules) {
       {"ten full pages and no more", std::vector<std::vector<int64_t>>(10, fullPage(862, 862)), 10,
        500},
       {"newer runs first, then the run", {fullPage(900, 870), fullPage(862, 761)}, 2, 49},
+      // A page of more than it was asked for: the first 50 are examined, the last of
+      // them decides, and a task beyond them is never seen.
+      {"only the first 50 of a long page", {std::vector<int64_t>(60, 862), {862}}, 2, 51},
+      {"the 50th decides the stop",
+       {[] {
+         std::vector<int64_t> p = fullPage(862, 761);
+         p.push_back(862);
+         return p;
+       }()},
+       1,
+       49},
+      {"ten long pages hold 500 at most",
+       std::vector<std::vector<int64_t>>(10, std::vector<int64_t>(200, 862)), 10, 500},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -591,6 +605,102 @@ TEST(ForgeQueries, TasksForRunPagesUntilOneOfTheStopRules) {
       EXPECT_EQ(paths(wire)[i], tasksPath(static_cast<int>(i + 1))) << c.name;
     for (const Task& t : *tasks)
       EXPECT_EQ(t.runNumber, 862) << c.name;
+  }
+}
+
+TEST(ForgeQueries, EveryQueryKeepsAtMostWhatItAskedFor) {
+  std::vector<std::string> many;
+  for (int64_t i = 0; i < 70; ++i)
+    many.push_back(runJson(1000 - i, 900 - i, "main"));
+  FakeHttp wire;
+  stubPath(wire, "actions/runs?ref=refs%2Fheads%2Fmain&limit=20&page=1", listJson(many));
+  stubPath(wire, "actions/runs?event=push&limit=50&page=1", listJson(many));
+  stubPath(wire, "actions/runs?run_number=5&limit=1", listJson(many));
+  std::string pulls = "[";
+  for (int i = 0; i < 70; ++i)
+    pulls += (i ? "," : "") + std::string(R"({"number":)") + std::to_string(i) + "}";
+  stubPath(wire, "pulls?state=open&sort=recentupdate&limit=50&page=1", pulls + "]");
+  ForgeClient client = clientFor(wire);
+  EXPECT_EQ(client.runsForBranch("main")->size(), 20u);
+  EXPECT_EQ(client.recentPushRuns()->size(), 50u);
+  EXPECT_EQ(client.runByIndex(5)->id, 1000);
+  EXPECT_EQ(client.openPullRequests()->size(), 50u);
+}
+
+TEST(ForgeDecode, TextsAreKeptUpToTheirBoundCutBetweenCharacters) {
+  const std::string bound(kMaxFieldBytes, 'n');
+  const std::string e = "\xC3\xA9";
+  struct Case {
+    std::string name;
+    std::string kept;
+  };
+  const Case cases[] = {
+      {bound, bound},
+      {bound + "x", bound},
+      {std::string(kMaxFieldBytes - 1, 'n') + e, std::string(kMaxFieldBytes - 1, 'n')},
+      {std::string(kMaxFieldBytes - 2, 'n') + e, std::string(kMaxFieldBytes - 2, 'n') + e},
+  };
+  for (const Case& c : cases) {
+    FakeHttp wire;
+    stubPath(wire, tasksPath(1),
+             R"({"workflow_runs":[{"id":1,"run_number":862,"name":")" + c.name + R"("}]})");
+    Result<std::vector<Task>> tasks = clientFor(wire).tasksForRun(862);
+    ASSERT_TRUE(tasks) << tasks.error().message;
+    ASSERT_EQ(tasks->size(), 1u);
+    EXPECT_EQ(tasks->front().name, c.kept) << c.name.size();
+  }
+}
+
+// As Go's decoder reads strings: what is not UTF-8 becomes U+FFFD, the rest is used.
+TEST(ForgeDecode, BadUtf8AndLoneSurrogatesBecomeTheReplacementCharacter) {
+  const std::string r = "\xEF\xBF\xBD";  // U+FFFD
+  struct Case {
+    std::string title;  // as it stands in the JSON text
+    std::string decoded;
+  };
+  const Case cases[] = {
+      {"a\xFF"
+       "b",
+       "a" + r + "b"},
+      {"\xC3", r},
+      {"\xE2\x80x", r + r + "x"},
+      {"\xED\xA0\x80", r + r + r},
+      {"\xC0\xAF", r + r},
+      {"caf\xC3\xA9", "caf\xC3\xA9"},
+      {R"(\ud800)", r},
+      {R"(\udc00)", r},
+      {R"(x\ud800\u0041)", "x" + r + "A"},
+      {R"(\ud800\ud83d\ude00)", r + "\xF0\x9F\x98\x80"},
+      {R"(\ud83d\ude00)", "\xF0\x9F\x98\x80"},
+      {R"(\\ud800)", "\\ud800"},  // an escaped backslash, not an escape
+      {"\\\"\xFF\\\"", "\"" + r + "\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    FakeHttp wire;
+    // The other record and an ignored key carry bad bytes too: the answer is used.
+    stubPath(wire, "actions/runs?ref=refs%2Fheads%2Fmain&limit=20&page=1",
+             "{\"x\xFF\":\"\xFE\\udfff\",\"workflow_runs\":[{\"id\":1,\"title\":\"" + c.title +
+                 "\"},{\"id\":2,\"prettyref\":\"m\xFF\",\"extra\":{\"k\":\"\\ud800\"}}]}");
+    Result<std::vector<WorkflowRun>> runs = clientFor(wire).runsForBranch("main");
+    ASSERT_TRUE(runs) << runs.error().message;
+    ASSERT_EQ(runs->size(), 2u);
+    EXPECT_EQ((*runs)[0].title, c.decoded);
+    EXPECT_EQ((*runs)[1].prettyRef, "m" + r);
+  }
+}
+
+TEST(ForgeDecode, BadBytesOutsideStringsAndBadKindsStillFail) {
+  const std::string bodies[] = {
+      "{\"workflow_runs\":[]\xFF,}",                     // outside a string: a syntax error
+      R"({"workflow_runs":[{"id":"\ud800"}]})",          // mended, still a string for a number
+      "{\"workflow_runs\":[{\"title\":\"\xFF\x01\"}]}",  // a raw control stays an error
+  };
+  for (const std::string& body : bodies) {
+    FakeHttp wire;
+    stubPath(wire, "actions/runs?ref=refs%2Fheads%2Fmain&limit=20&page=1", body);
+    Result<std::vector<WorkflowRun>> runs = clientFor(wire).runsForBranch("main");
+    EXPECT_FALSE(runs) << body;
   }
 }
 

@@ -3,10 +3,12 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -320,12 +322,14 @@ TEST(SubprocessSignals, AStopSignalGoesToTheChildThenEndsUsByTheSameSignal) {
     std::string name;
     int signal;
   };
-  const Case cases[] = {{"TERM", SIGTERM}, {"INT", SIGINT}, {"HUP", SIGHUP}};
+  const Case cases[] = {{"TERM", SIGTERM}, {"INT", SIGINT}, {"HUP", SIGHUP}, {"QUIT", SIGQUIT}};
   for (const Case& c : cases) {
     TempDir dir;
     const std::string note = dir / "note";
     EXPECT_EXIT(
         {
+          const rlimit noCore{};
+          setrlimit(RLIMIT_CORE, &noCore);  // SIGQUIT would leave one
           Result<SubprocessOutput> r = runSubprocess({"sh", {"-c", signalsParent(c.name, note)}});
           std::fprintf(stderr, "still here: %s\n", r ? "ok" : r.error().message.c_str());
           std::exit(0);
@@ -333,6 +337,55 @@ TEST(SubprocessSignals, AStopSignalGoesToTheChildThenEndsUsByTheSameSignal) {
         ::testing::KilledBySignal(c.signal), "^$")
         << c.name;
     EXPECT_EQ(testing::readFile(note), c.name + "\n");
+  }
+}
+
+// Seconds that statement takes.
+template <class F>
+double secondsOf(F statement) {
+  const auto start = std::chrono::steady_clock::now();
+  statement();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+TEST(SubprocessSignals, AfterAStopSignalWeWaitForTheChildNotForItsPipes) {
+  // The child ends by the signal at once; a process it left behind holds its
+  // stdout and stderr for seconds more.
+  const double took = secondsOf([] {
+    EXPECT_EXIT(
+        {
+          (void)runSubprocess(
+              {"sh", {"-c", "sleep 6 & kill -TERM $PPID; wait"}, nullptr, StderrMode::Collect});
+          std::exit(0);
+        },
+        ::testing::KilledBySignal(SIGTERM), "");
+  });
+  EXPECT_LT(took, 4.0);
+}
+
+TEST(SubprocessSignals, AChildThatIgnoresTheStopIsKilledAfterAGraceOrASecondSignal) {
+  struct Case {
+    std::string script;
+    double atLeast;
+    double below;
+  };
+  const std::string ignoring = "trap '' TERM; kill -TERM $PPID; ";
+  const std::string forever = "while :; do sleep 0.1; done";
+  const Case cases[] = {
+      {ignoring + forever, 2.5, 6.0},
+      {ignoring + "sleep 0.3; kill -TERM $PPID; " + forever, 0.0, 2.0},
+  };
+  for (const Case& c : cases) {
+    const double took = secondsOf([&c] {
+      EXPECT_EXIT(
+          {
+            (void)runSubprocess({"sh", {"-c", c.script}});
+            std::exit(0);
+          },
+          ::testing::KilledBySignal(SIGTERM), "");
+    });
+    EXPECT_GE(took, c.atLeast) << c.script;
+    EXPECT_LT(took, c.below) << c.script;
   }
 }
 
@@ -358,13 +411,13 @@ TEST(SubprocessSignals, DispositionsAndMaskAreAsBeforeOnceTheChildIsDone) {
   struct sigaction now;
   ASSERT_EQ(sigaction(SIGHUP, &saved, &now), 0);
   EXPECT_TRUE(now.sa_handler == handler.sa_handler);
-  for (int s : {SIGTERM, SIGINT}) {
+  for (int s : {SIGTERM, SIGINT, SIGQUIT, SIGALRM}) {
     ASSERT_EQ(sigaction(s, nullptr, &now), 0);
     EXPECT_TRUE(now.sa_handler == SIG_DFL) << s;
   }
   sigset_t mask;
   ASSERT_EQ(pthread_sigmask(SIG_BLOCK, nullptr, &mask), 0);
-  for (int s : {SIGTERM, SIGINT, SIGHUP})
+  for (int s : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGALRM})
     EXPECT_FALSE(sigismember(&mask, s)) << s;
 }
 

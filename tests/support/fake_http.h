@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -74,6 +75,8 @@ class FakeHttp : public HttpClientFactory {
   std::vector<long> clientsMade;
   // Every limit set on a client after it was made, in order.
   std::vector<long> timeoutsSet;
+  // Every body limit set on a client, in order.
+  std::vector<size_t> bodyLimitsSet;
   // A clock that each request moves on by stepMs, for time budgets.
   int64_t nowMs = 1000;
   int64_t stepMs = 0;
@@ -94,6 +97,7 @@ class FakeHttp : public HttpClientFactory {
       timeoutMs_ = ms;
       fake_.timeoutsSet.push_back(ms);
     }
+    void setMaxBodyBytes(size_t bytes) override { fake_.bodyLimitsSet.push_back(bytes); }
 
    private:
     FakeHttp& fake_;
