@@ -105,7 +105,7 @@ std::vector<cli::Candidate> branchCandidates(const LogsOptions& options, const L
   for (const workflowRun& run : *runs) {
     if (run.Event != "push" || run.PrettyRef.empty() || !seen.insert(run.PrettyRef).second)
       continue;
-    out.push_back({run.PrettyRef, "#" + std::to_string(run.IndexInRepo) + " " + run.Status + " " +
+    out.push_back({run.PrettyRef, '#' + std::to_string(run.IndexInRepo) + " " + run.Status + " " +
                                       tableTitle(run.Title)});
   }
   return out;

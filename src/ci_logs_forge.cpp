@@ -75,7 +75,7 @@ const char* kindOf(const json& v) {
 Error wrongKind(const std::string& where, const char* want, const json& got) {
   std::string text = "JSON: " + where + ": want " + want + ", got " + kindOf(got);
   if (got.is_number())
-    text += " " + got.dump();
+    text += ' ' + got.dump();
   return Error{std::move(text)};
 }
 
@@ -390,7 +390,7 @@ struct ListSink {
   void add(const json& item, size_t index) {
     if (error)
       return;
-    const std::string at = prefix + ("[" + std::to_string(index) + "]");
+    const std::string at = prefix + ('[' + std::to_string(index) + ']');
     T record;
     if (!item.is_null()) {
       if (!item.is_object()) {
@@ -526,7 +526,7 @@ Result<std::vector<workflowRun>> forgejoClient::runsForPR(int64_t pr, std::strin
   if (Status s = get("repos/" + repo_ + "/actions/runs?limit=50&page=1", recent))
     return *s;
 
-  const std::string wanted = "#" + str(pr);
+  const std::string wanted = '#' + str(pr);
   std::vector<workflowRun> result;
   std::unordered_set<int64_t> seen;
   // The branch's runs go in whole, repeats included; the set only keeps the
