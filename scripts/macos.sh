@@ -54,6 +54,11 @@ SH
   chmod +x "$zig_home/bin/zig-$tool"
 done
 
+# The executables under a build folder, one a line: all of them are the targets' binaries.
+executables() {
+  find "$1" -path "$1/CMakeFiles" -prune -o -type f -perm -u+x -print | sort
+}
+
 for arch in "${arches[@]}"; do
   case $arch in
     arm64) zig_arch=aarch64 cpu=ARM64 brew=/opt/homebrew ;;
@@ -73,7 +78,9 @@ for arch in "${arches[@]}"; do
     exit 1
   }
 
-  # First with empty stubs: every source compiles, and each link names what it misses.
+  # First with empty stubs: every source compiles, and each link names what it misses. Every
+  # executable links again (ninja does not see libc++'s stub change), so the stubs are whole.
+  executables "$build" | xargs -r rm -f
   log=$build.first.log
   if ! cmake --build --preset "$preset" -- -k 0 >"$log" 2>&1; then
     if grep -E '^FAILED: .*\.o( |$)' "$log" >/dev/null; then
@@ -83,6 +90,8 @@ for arch in "${arches[@]}"; do
     fi
   fi
   python3 scripts/macos-sdk.py stubs "$zig_arch" "$sdk" "$log"
+  # A failed link may leave an empty output, which ninja would then take as up to date.
+  sed -n 's/^FAILED: \(.*[^ ]\) *$/\1/p' "$log" | (cd "$build" && xargs -r rm -f)
   cmake --build --preset "$preset" >"$build.link.log" 2>&1 || {
     grep -v '^\[' "$build.link.log" >&2
     echo "macos: $preset: linking failed (above)" >&2
@@ -111,14 +120,11 @@ for arch in "${arches[@]}"; do
   fi
   # Every executable target is a Mach-O binary of that architecture (the tests included).
   while IFS= read -r exe; do
-    llvm-objdump-14 --macho --private-header "$exe" | grep -q " $cpu " || {
+    llvm-objdump-14 --macho --private-header "$exe" 2>/dev/null | grep -q " $cpu " || {
       echo "macos: $exe is not a $cpu Mach-O binary" >&2
       exit 1
     }
     echo "macos: $preset: linked ${exe#"$build"/}" >&2
-  done < <(find "$build" -path "$build/CMakeFiles" -prune -o -path "$build/googletest" -prune \
-    -o -type f -perm -u+x -print | while IFS= read -r f; do
-    head -c 4 "$f" | od -An -tx1 | grep -q 'cf fa ed fe' && echo "$f"
-  done | sort)
+  done < <(executables "$build")
 done
 echo "macos: built and checked ${arches[*]} in $(($(date +%s) - started)) s" >&2
