@@ -2,9 +2,10 @@
 tests run on, and `cmake --install` under the prefixes users pick.
 
 The .deb goes into a scratch root (dpkg --root), where `dpkg -L` lists it and the
-installed binary runs, and lintian finds no error in it. Installing under a user's ~/.local is checked with the real
-shells: a new interactive bash, fish and zsh of that user find the completion scripts
-with their own lookup and complete `tolvar ci logs --`.
+installed binary runs; lintian finds no error in it. Installing under a user's ~/.local
+is checked with the real shells: a new interactive bash, fish and zsh of that user find
+the completion scripts with their own lookup and complete `tolvar ci logs --`. An install
+as a user follows one as root, and uninstall removes what an install put there.
 """
 import gzip
 import os
