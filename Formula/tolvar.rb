@@ -1,20 +1,27 @@
-# Builds tolvar from the commit checked out here:
-#   brew install --build-from-source ./Formula/tolvar.rb
-# or, with a Homebrew that takes formulae only from taps, from the checkout as a tap:
-#   brew tap mirq/tolvar "$PWD" && brew install --build-from-source mirq/tolvar/tolvar
+# The repository is its own tap (Homebrew takes formulae only from taps):
+#   brew tap mirq/tolvar https://forgejo.example.com/orvanel/tolvar.git
+#   brew install mirq/tolvar/tolvar           # the release named in VERSION (tag v<VERSION>)
+#   brew install --HEAD mirq/tolvar/tolvar    # main as it is now
+# From a checkout, `brew tap mirq/tolvar "$PWD"` taps it instead of the server's copy.
 class Tolvar < Formula
   desc "MIRQ tolvar monorepo toolkit: Forgejo Actions runs, tasks and logs"
   homepage "https://forgejo.example.com/orvanel/tolvar"
-  url "file://#{File.expand_path("..", __dir__)}", using: :git
-  version "0.1.0" # as in project() of CMakeLists.txt
+  # The one copy of the version is VERSION at the top of the repository (the tap's clone);
+  # a release commit sets it and is tagged v<VERSION>, which pins the stable source.
+  url "https://forgejo.example.com/orvanel/tolvar.git",
+      tag: "v#{File.read(File.expand_path("../VERSION", __dir__)).strip}"
+  # The repository carries no licence: tolvar is MIRQ's internal tool (packaging/copyright).
+  license :cannot_represent
+  head "https://forgejo.example.com/orvanel/tolvar.git", branch: "main"
 
   depends_on "cmake" => :build
   depends_on "nlohmann-json" => :build
   depends_on "pkgconf" => :build
-  depends_on "curl"
+  depends_on "curl" # loaded at run time, before macOS's own
+  depends_on "kubernetes-cli" # `tolvar ci logs --logs` runs kubectl
   depends_on "uriparser"
   depends_on "yaml-cpp"
-  depends_on "zstd" # `tolvar ci logs --logs` runs it
+  depends_on "zstd" # ... and zstd
 
   def install
     system "cmake", "-S", ".", "-B", "build", "-DTOLVAR_BUILD_TESTS=OFF",
@@ -23,6 +30,18 @@ class Tolvar < Formula
     system "cmake", "--install", "build"
     # zsh's and fish's scripts are already in Homebrew's places; bash's goes to its own.
     bash_completion.install share/"bash-completion/completions/tolvar"
+  end
+
+  def caveats
+    <<~EOS
+      `tolvar ci logs --logs` reads task logs with kubectl: its current context must reach
+      the cluster of the Forgejo server (`kubectl config current-context`; change it with
+      `kubectl config use-context NAME`).
+
+      The API token comes from FORGEJO_TOKEN, or else from tea's configuration (a login
+      whose URL names the server: `tea login add`), in ~/.config/tea/config.yml or
+      ~/Library/Application Support/tea/config.yml. tolvar never prints it.
+    EOS
   end
 
   test do

@@ -11,8 +11,9 @@ if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
   # Debian's zsh reads vendor-completions under /usr, not site-functions.
   set(zsh_dir "${datadir}/zsh/vendor-completions")
 elseif(CMAKE_INSTALL_PREFIX STREQUAL "/usr/local"
-       AND IS_DIRECTORY "/usr/share/fish/vendor_completions.d")
-  # The system's fish reads /usr/local/share/fish only when XDG_DATA_DIRS names it.
+       AND IS_DIRECTORY "$ENV{DESTDIR}/usr/share/fish/vendor_completions.d")
+  # The system's fish reads /usr/local/share/fish only when XDG_DATA_DIRS names it. Whether
+  # the target system (the root under DESTDIR, if set) has such a fish is known only now.
   set(fish_dir "/usr/share/fish/vendor_completions.d")
 endif()
 file(INSTALL "${TOLVAR_COMPLETIONS_DIR}/_tolvar" DESTINATION "${zsh_dir}")

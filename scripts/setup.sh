@@ -18,6 +18,7 @@ apt_test=(libgtest-dev libgmock-dev
   bash bash-completion zsh fish tmux
   clang-format clang libclang-rt-dev libc++-dev libc++abi-dev # the default LLVM, whatever its version
   groff-base # renders the man pages in their test
+  lintian # checks the .deb in the package test
   dpkg-dev file # for the .deb's dependencies: dpkg-shlibdeps, and file to find the binaries
 )
 brew_build=(cmake ninja pkgconf nlohmann-json yaml-cpp uriparser) # libcurl: the macOS SDK has it

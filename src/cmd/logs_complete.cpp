@@ -113,7 +113,7 @@ std::vector<cli::Candidate> branchCandidates(const LogsOptions& options, const E
   for (const WorkflowRun& run : *runs) {
     if (run.event != "push" || run.prettyRef.empty() || !seen.insert(run.prettyRef).second)
       continue;
-    out.push_back({run.prettyRef, "#" + std::to_string(run.indexInRepo) + " " + run.status + " " +
+    out.push_back({run.prettyRef, '#' + std::to_string(run.indexInRepo) + " " + run.status + " " +
                                       tableTitle(run.title)});
   }
   return out;

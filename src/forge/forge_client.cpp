@@ -80,7 +80,7 @@ const char* kindOf(const json& v) {
 Error wrongKind(const std::string& where, const char* want, const json& got) {
   std::string text = "JSON: " + where + ": want " + want + ", got " + kindOf(got);
   if (got.is_number())
-    text += " " + got.dump();
+    text += ' ' + got.dump();
   return Error{std::move(text)};
 }
 
@@ -420,7 +420,7 @@ struct ListSink {
       error = Error{"no time left"};
       return;
     }
-    const std::string at = prefix + ("[" + std::to_string(index) + "]");
+    const std::string at = prefix + ('[' + std::to_string(index) + ']');
     T record;
     if (!item.is_null()) {
       if (!item.is_object()) {
@@ -667,7 +667,7 @@ Result<std::vector<WorkflowRun>> ForgeClient::runsForPR(int64_t pr,
   if (Status s = get("repos/" + repo_ + "/actions/runs?limit=50&page=1", recent))
     return *s;
 
-  const std::string wanted = "#" + str(pr);
+  const std::string wanted = '#' + str(pr);
   std::vector<WorkflowRun> result;
   std::unordered_set<int64_t> seen;
   // The branch's runs go in whole, repeats included; the set only keeps the

@@ -2,45 +2,64 @@
 tests run on, and `cmake --install` under the prefixes users pick.
 
 The .deb goes into a scratch root (dpkg --root), where `dpkg -L` lists it and the
-installed binary runs. Installing under a user's ~/.local is checked with the real
-shells: a new interactive bash, fish and zsh of that user find the completion scripts
-with their own lookup and complete `tolvar ci logs --`.
+installed binary runs; lintian finds no error in it. Installing under a user's ~/.local
+is checked with the real shells: a new interactive bash, fish and zsh of that user find
+the completion scripts with their own lookup and complete `tolvar ci logs --`. An install
+as a user follows one as root, and uninstall removes what an install put there.
 """
+import gzip
 import os
 import shutil
 import subprocess
+import sys
 import tarfile
 import tempfile
 import unittest
 from pathlib import Path
 
-BIN = Path(os.environ["TOLVAR_BIN"]).resolve()
+from support import e2e
+from support.e2e import DEFAULT_HOST
+
+BIN = Path(e2e.BIN).resolve()
 BUILD = BIN.parent.parent  # build/<preset>/src/tolvar
 HELP_DIR = Path(__file__).resolve().parent.parent / "data" / "help"
-DEFAULT_HOST = os.environ.get("TOLVAR_DEFAULT_HOST", "forgejo.example.com")
 
 # The man pages the build writes, as their generator lists them; each must reach every package.
 MAN_DIR = BUILD / "src" / "man"
 MAN_PAGES = (BUILD / "src" / "man_pages.txt").read_text().splitlines()
 
-# Where `cmake --install --prefix P` puts the scripts that each shell reads by default.
+# Where `cmake --install --prefix P` puts the scripts that each shell reads by default, on a
+# target system (the root under DESTDIR) with or without Debian's fish.
+FISH_VENDOR_DIR = "usr/share/fish/vendor_completions.d"
 PREFIX_CASES = [
-    ("/usr", {"bash": "/usr/share/bash-completion/completions/tolvar",
-              "zsh": "/usr/share/zsh/vendor-completions/_tolvar",
-              "fish": "/usr/share/fish/vendor_completions.d/tolvar.fish"}),
-    ("/usr/local", {"bash": "/usr/local/share/bash-completion/completions/tolvar",
-                    "zsh": "/usr/local/share/zsh/site-functions/_tolvar",
-                    # Debian's fish reads no /usr/local directory unless XDG_DATA_DIRS names it
-                    "fish": "/usr/share/fish/vendor_completions.d/tolvar.fish"}),
-    ("/opt/tolvar", {"bash": "/opt/tolvar/share/bash-completion/completions/tolvar",
-                     "zsh": "/opt/tolvar/share/zsh/site-functions/_tolvar",
-                     "fish": "/opt/tolvar/share/fish/vendor_completions.d/tolvar.fish"}),
+    ("/usr", False, {"bash": "/usr/share/bash-completion/completions/tolvar",
+                     "zsh": "/usr/share/zsh/vendor-completions/_tolvar",
+                     "fish": "/usr/share/fish/vendor_completions.d/tolvar.fish"}),
+    # Debian's fish reads no /usr/local directory unless XDG_DATA_DIRS names it
+    ("/usr/local", True, {"bash": "/usr/local/share/bash-completion/completions/tolvar",
+                          "zsh": "/usr/local/share/zsh/site-functions/_tolvar",
+                          "fish": "/usr/share/fish/vendor_completions.d/tolvar.fish"}),
+    # ... and with no such fish there, the script stays under the prefix.
+    ("/usr/local", False, {"bash": "/usr/local/share/bash-completion/completions/tolvar",
+                           "zsh": "/usr/local/share/zsh/site-functions/_tolvar",
+                           "fish": "/usr/local/share/fish/vendor_completions.d/tolvar.fish"}),
+    ("/opt/tolvar", True, {"bash": "/opt/tolvar/share/bash-completion/completions/tolvar",
+                           "zsh": "/opt/tolvar/share/zsh/site-functions/_tolvar",
+                           "fish": "/opt/tolvar/share/fish/vendor_completions.d/tolvar.fish"}),
 ]
 
-# The .deb installs under /usr; the tarball holds one folder laid out as a prefix.
-DEB_COMPLETIONS = dict(PREFIX_CASES)["/usr"]
+# The .deb installs under /usr, with gzipped man pages and the files Debian's policy asks
+# for; the tarball holds one folder laid out as a prefix.
+DEB_COMPLETIONS = PREFIX_CASES[0][2]
+DEB_DOC = "/usr/share/doc/tolvar/"
 DEB_FILES = ["/usr/bin/tolvar"] + list(DEB_COMPLETIONS.values()) + \
-    ["/usr/share/man/man1/" + m for m in MAN_PAGES]
+    ["/usr/share/man/man1/" + m + ".gz" for m in MAN_PAGES] + \
+    [DEB_DOC + "copyright", DEB_DOC + "changelog.gz"]
+
+# dpkg runs ldconfig and start-stop-daemon from /usr/sbin and /sbin, which a root PATH
+# (CI's, sudo's secure_path aside) may lack.
+DPKG_ENV = dict(os.environ, PATH=os.pathsep.join(
+    [os.environ.get("PATH", "/usr/bin:/bin"), "/usr/sbin", "/sbin"]))
 TGZ_FILES = ["bin/tolvar",
              "share/bash-completion/completions/tolvar",
              "share/zsh/site-functions/_tolvar",
@@ -84,16 +103,23 @@ def files_under(root):
 
 
 class PackageTest(unittest.TestCase):
-    """Builds both packages once, into a scratch directory."""
+    """Builds both packages once, into a scratch directory (the .deb where dpkg is)."""
 
     @classmethod
     def setUpClass(cls):
         cls.tmp = Path(tempfile.mkdtemp(prefix="tolvar-package-"))
         cls.addClassCleanup(shutil.rmtree, cls.tmp, True)
-        run(["cpack", "--config", BUILD / "CPackConfig.cmake", "-G", "DEB;TGZ",
-             "-B", cls.tmp / "out"], cwd=cls.tmp, timeout=300)
+        cls.has_dpkg = shutil.which("dpkg", path=DPKG_ENV["PATH"]) is not None
+        run(["cpack", "--config", BUILD / "CPackConfig.cmake",
+             "-G", "DEB;TGZ" if cls.has_dpkg else "TGZ", "-B", cls.tmp / "out"],
+            cwd=cls.tmp, timeout=300, env=DPKG_ENV)
         cls.debs = list((cls.tmp / "out").glob("tolvar_*.deb"))
         cls.tarballs = list((cls.tmp / "out").glob("tolvar-*.tar.gz"))
+
+    def setUp(self):
+        if not self.has_dpkg and self._testMethodName.startswith("test_deb"):
+            self.skipTest("no dpkg on this system: the .deb is made and checked on Debian "
+                          "and Ubuntu only")
 
     def test_deb_depends_on_the_libraries_the_binary_loads(self):
         self.assertEqual(len(self.debs), 1, self.debs)
@@ -114,9 +140,10 @@ class PackageTest(unittest.TestCase):
         (admin / "status").touch()
         dpkg = ["dpkg", "--root=%s" % root, "--admindir=%s" % admin]
         # The scratch root has none of the dependencies; this host has them.
-        run(dpkg + ["--force-depends", "--force-not-root", "--install", self.debs[0]])
+        run(dpkg + ["--force-depends", "--force-not-root", "--install", self.debs[0]],
+            env=DPKG_ENV)
 
-        listed = run(dpkg + ["-L", "tolvar"]).decode().split("\n")
+        listed = run(dpkg + ["-L", "tolvar"], env=DPKG_ENV).decode().split("\n")
         files = [f for f in listed if f and not (root / f.lstrip("/")).is_dir()]
         self.assertEqual(sorted(files), sorted(DEB_FILES))
         self.assertEqual(files_under(root / "usr"), sorted(f[len("/usr"):] for f in DEB_FILES))
@@ -128,8 +155,27 @@ class PackageTest(unittest.TestCase):
         for shell, path in DEB_COMPLETIONS.items():
             self.assertEqual((root / path.lstrip("/")).read_bytes(), script_of(shell), shell)
         for page in MAN_PAGES:
-            self.assertEqual((root / "usr/share/man/man1" / page).read_bytes(),
-                             (MAN_DIR / page).read_bytes(), page)
+            packed = (root / "usr/share/man/man1" / (page + ".gz")).read_bytes()
+            self.assertEqual(gzip.decompress(packed), (MAN_DIR / page).read_bytes(), page)
+            self.assertEqual(packed[4:8], b"\0\0\0\0", page + ": a time stamp in the gzip header")
+        changelog = gzip.decompress((root / DEB_DOC.lstrip("/") / "changelog.gz").read_bytes())
+        version = run(["dpkg-deb", "-f", self.debs[0], "Version"]).decode().strip()
+        self.assertTrue(changelog.decode().startswith("tolvar (%s) " % version), changelog)
+        self.assertIn(b"Copyright: ", (root / DEB_DOC.lstrip("/") / "copyright").read_bytes())
+
+    def test_deb_has_no_lintian_error(self):
+        self.assertEqual(len(self.debs), 1, self.debs)
+        if shutil.which("lintian") is None:
+            self.skipTest("lintian is not installed (apt-get install lintian)")
+        done = subprocess.run(["lintian", "--no-tag-display-limit", self.debs[0]],
+                              capture_output=True, text=True, timeout=300, env=DPKG_ENV)
+        tags = [line for line in done.stdout.splitlines() if line[:2] in ("E:", "W:")]
+        # Warnings are listed, not failed on; an error or a lintian that did not run fails.
+        for line in tags:
+            if line.startswith("W:"):
+                print("lintian:", line, file=sys.stderr)
+        self.assertEqual([t for t in tags if t.startswith("E:")], [], done.stdout)
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
 
     def test_tarball_holds_the_same_files_under_one_folder(self):
         self.assertEqual(len(self.tarballs), 1, self.tarballs)
@@ -151,18 +197,26 @@ class InstallTest(unittest.TestCase):
         self.tmp = Path(tempfile.mkdtemp(prefix="tolvar-install-"))
         self.addCleanup(shutil.rmtree, self.tmp, True)
 
-    def install(self, prefix, destdir=None):
+    def install(self, prefix, destdir=None, build=BUILD, user=None):
         env = dict(os.environ)
         if destdir:
             env["DESTDIR"] = str(destdir)
-        run(["cmake", "--install", BUILD, "--prefix", prefix], env=env)
+        as_user = ["setpriv", "--reuid=%d" % user, "--regid=%d" % user, "--clear-groups"] \
+            if user is not None else []
+        run(as_user + ["cmake", "--install", build, "--prefix", prefix], env=env)
+        if not destdir and build == BUILD:
+            self.addCleanup(self.uninstall, prefix)
+
+    def uninstall(self, prefix):
+        return run(["cmake", "-D", "PREFIX=%s" % prefix, "-P", BUILD / "uninstall.cmake"])
 
     def test_each_prefix_puts_the_scripts_where_its_shells_look(self):
-        if not Path("/usr/share/fish/vendor_completions.d").is_dir():
-            self.fail("fish is not installed: run scripts/setup.sh --test")
-        for prefix, wanted in PREFIX_CASES:
-            with self.subTest(prefix=prefix):
-                dest = self.tmp / prefix.strip("/").replace("/", "_")
+        for prefix, fish, wanted in PREFIX_CASES:
+            with self.subTest(prefix=prefix, fish=fish):
+                dest = self.tmp / ("%s-%s" % (prefix.strip("/").replace("/", "_"), fish))
+                # The target system under DESTDIR decides, not this machine's fish.
+                if fish:
+                    (dest / FISH_VENDOR_DIR).mkdir(parents=True)
                 self.install(prefix, destdir=dest)
                 for shell, path in wanted.items():
                     self.assertEqual((dest / path.lstrip("/")).read_bytes(), script_of(shell),
@@ -170,6 +224,53 @@ class InstallTest(unittest.TestCase):
                 expected = sorted([prefix + "/bin/tolvar"] + list(wanted.values()) +
                                   [prefix + "/share/man/man1/" + m for m in MAN_PAGES])
                 self.assertEqual(files_under(dest), expected)
+
+    def test_uninstall_removes_what_the_install_put_there(self):
+        prefix = self.tmp / "prefix"
+        (prefix / "share/man/man1").mkdir(parents=True)
+        (prefix / "share/man/man1/other.1").write_text("another package's page\n")
+        run(["cmake", "--install", BUILD, "--prefix", prefix])
+        self.assertIn("/bin/tolvar", files_under(prefix))
+        out = self.uninstall(prefix).decode()
+        self.assertIn("Removing %s/bin/tolvar" % prefix, out)
+        self.assertEqual(files_under(prefix), ["/share/man/man1/other.1"])
+        # A second uninstall, or one of a prefix never installed to, says so.
+        done = subprocess.run(["cmake", "-D", "PREFIX=%s" % prefix, "-P",
+                               BUILD / "uninstall.cmake"], capture_output=True, text=True)
+        self.assertNotEqual(done.returncode, 0)
+        self.assertIn("no record of an install under %s" % prefix, " ".join(done.stderr.split()))
+
+    def test_a_user_installs_after_a_sudo_install(self):
+        # The build folder is the user's; `sudo cmake --install` leaves root's files in it.
+        if os.geteuid() != 0 or shutil.which("setpriv") is None:
+            self.skipTest("needs root and setpriv to stand for sudo and a user")
+        user = 65534  # nobody
+        build = self.tmp / "build"
+        build.mkdir()
+        # The top-level install script of this build, writing into a folder of the user's
+        # (the rest it includes reads this build's files).
+        script = (BUILD / "cmake_install.cmake").read_text()
+        for old in ('set(TOLVAR_BUILD_DIR "%s")' % BUILD, 'file(WRITE "%s/' % BUILD):
+            self.assertIn(old, script)
+            script = script.replace(old, old.replace(str(BUILD), str(build)))
+        (build / "cmake_install.cmake").write_text(script)
+        home = self.tmp / "home"
+        home.mkdir()
+        for path in (build, build / "cmake_install.cmake", home):
+            os.chown(path, user, user)
+        self.tmp.chmod(0o755)
+        # The run's own temporary folders above it are private: the user may pass through.
+        for parent in self.tmp.parents:
+            if not parent.name.startswith("tolvar-"):
+                break
+            parent.chmod(parent.stat().st_mode | 0o111)
+
+        self.install(self.tmp / "system", build=build)
+        self.assertEqual((build / "install_manifest.txt").stat().st_uid, 0)
+        self.install(home / ".local", build=build, user=user)
+        self.assertEqual((build / "install_manifest.txt").stat().st_uid, user)
+        self.assertTrue((home / ".local/bin/tolvar").is_file())
+        self.assertEqual(files_under(home / ".local"), files_under(self.tmp / "system"))
 
     def test_a_new_shell_of_the_user_completes_after_a_home_install(self):
         home = self.tmp / "home"
