@@ -58,6 +58,8 @@ Status printSingleTaskLog(const LogsOptions& o, const LogsDeps& deps, Writer& ou
 void printAllTaskLogs(const LogsOptions& o, const std::vector<ciTask>& tasks, const LogsDeps& deps,
                       Output io) {
   const LogLocation where = logLocation(o);
+  // Each log's memory serves the next one, already resident.
+  const ChunkedBuffer::Reuse reuse;
   for (const ciTask& task : tasks) {
     io.out.write("=== Task " + str(task.ID) + ": " + task.Name + " [" + task.Status + "] ===\n");
     if (io.out.failure())
