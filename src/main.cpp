@@ -10,6 +10,7 @@
 
 int main(int argc, char** argv) {
   tolvar::occupyClosedStandardFds();
+  tolvar::enlargePipe(1);
 
   tolvar::LogsOptions options;
   const std::unique_ptr<cli::Command> root = tolvar::newRootCommand(options);
