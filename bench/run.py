@@ -31,8 +31,8 @@ the measured commands, each set chosen among the least busy.
                by hand (each task's kubectl > F1; zstd -d < F1 > F2; cat F2) and a loop
                of streaming pipelines, to /dev/null and into a pipe
 
---also NAME=BIN adds another build as a contender in the log rows (to compare builds
-in the same rounds); --env NAME=VAR=VALUE runs contender NAME with VAR set.
+--also NAME=BIN adds another build as a contender in the listing and log rows (to
+compare builds in the same rounds); --env NAME=VAR=VALUE runs contender NAME with VAR set.
 
 The fake server's CA is trusted the way a system CA is: a hash link in the system's
 certificate directory (/etc/ssl/certs) for the length of the run, removed after; no
@@ -280,7 +280,7 @@ def startup(table, spawn, tolvar, env, rounds):
                   "≤ 1.7× and ≤ 4 MiB: %s" % verdict(x <= 1.7 and peak(r[name]) <= 4 * MIB))
 
 
-def listing(table, spawn, tolvar, home, rounds, delays):
+def listing(table, spawn, tolvar, also, envs, home, rounds, delays):
     run = 862
     tasks = [forgejo_server.task_record(100000 - i, run, "job %d" % i, repo=REPO)
              for i in range(500)]
@@ -300,8 +300,8 @@ def listing(table, spawn, tolvar, home, rounds, delays):
         # The same roots as tolvar's: the hashed directory, and in place of the bundle
         # the one test CA, so that neither client parses the ~145 system roots.
         same = curl[:1] + ["--capath", SYSTEM_CERT_DIR, "--cacert", server.ca_file] + curl[1:]
-        commands = {"tolvar": (ours, env, 0), "curl same trust": (same, env, 0),
-                    "curl": (curl, env, 0)}
+        commands = contenders(tolvar, also, ours[1:], env, envs)
+        commands.update({"curl same trust": (same, env, 0), "curl": (curl, env, 0)})
         print("  listing: %d requests per invocation; %s" % (len(urls), trust.describe()))
         for delay in delays:
             server.delay = delay
@@ -317,6 +317,11 @@ def listing(table, spawn, tolvar, home, rounds, delays):
                            run=counted)
             conns = {name: statistics.median(c) for name, c in connections.items()}
             what = "no added latency" if delay == 0 else "%d ms per answer" % (delay * 1000)
+            for name in [n for n in commands if not n.startswith("curl")]:
+                if name != "tolvar":
+                    table.add("`--run N` listing [%s], %s" % (name, what),
+                              ms(median_wall(r[name])), "tolvar %s" % ms(median_wall(r["tolvar"])),
+                              shown_ratio(r, name, "tolvar"), "report")
             for other, label in (("curl same trust", "curl --capath --cacert CA"),
                                  ("curl", "curl as users run it")):
                 x = ratio(r, "tolvar", other)
@@ -519,7 +524,7 @@ def main():
     ap.add_argument("--quick", action="store_true", help="few rounds and small logs, for trying it")
     ap.add_argument("--only", default="startup,listing,logs,all-tasks")
     ap.add_argument("--also", action="append", default=[], metavar="NAME=BIN",
-                    help="another build as a contender in the log rows")
+                    help="another build as a contender in the listing and log rows")
     ap.add_argument("--env", action="append", default=[], metavar="NAME=VAR=VALUE",
                     help="run contender NAME (tolvar or an --also name) with VAR set")
     ap.add_argument("--rounds", type=int, default=0, help="rounds of the log rows")
@@ -559,11 +564,11 @@ def main():
         print("tolvar: %s%s" % (tolvar, " (quick mode)" if quick else ""), flush=True)
         print("  %s; load average %s" % (cores.describe(), " ".join(
             "%.1f" % x for x in os.getloadavg())), flush=True)
-        log_rounds = args.rounds or (3 if quick else 5)
+        log_rounds = args.rounds or (3 if quick else 7)
         if "startup" in only:
             startup(table, spawn, tolvar, base_env(home), 30 if quick else 300)
         if "listing" in only:
-            listing(table, spawn, tolvar, home, 5 if quick else 21, (0.0, 0.02))
+            listing(table, spawn, tolvar, also, envs, home, 5 if quick else 21, (0.0, 0.02))
         maker = LogMaker() if only & {"logs", "all-tasks"} else None
         if "logs" in only:
             logs(table, spawn, tolvar, also, envs, home, work, maker,
