@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t pick = data[0];
   const long status = (pick & 0x80) != 0 ? 404 : 200;
   std::string body(reinterpret_cast<const char*>(data + 1), size - 1);
-  tolvar::forgejoClient client("forge.test", "o/r", "t",
+  tolvar::ForgeClient client("forge.test", "o/r", "t",
                                std::make_unique<FixedAnswer>(status, std::move(body)));
   switch (pick % 5) {
     case 0:

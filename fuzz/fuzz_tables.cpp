@@ -36,29 +36,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   tolvar::StringWriter out;
   bool multiline = false;
   if (tasks) {
-    std::vector<tolvar::ciTask> records(count);
-    for (tolvar::ciTask& t : records) {
-      t.ID = in.ConsumeIntegral<int64_t>();
-      t.RunNumber = in.ConsumeIntegral<int64_t>();
-      t.Name = in.ConsumeRandomLengthString(200);
-      t.Status = in.ConsumeRandomLengthString(40);
-      t.HeadBranch = in.ConsumeRandomLengthString(40);
-      t.DisplayTitle = in.ConsumeRandomLengthString(200);
-      multiline = multiline || breaks(t.Name) || breaks(t.Status);
+    std::vector<tolvar::Task> records(count);
+    for (tolvar::Task& t : records) {
+      t.id = in.ConsumeIntegral<int64_t>();
+      t.runNumber = in.ConsumeIntegral<int64_t>();
+      t.name = in.ConsumeRandomLengthString(200);
+      t.status = in.ConsumeRandomLengthString(40);
+      t.headBranch = in.ConsumeRandomLengthString(40);
+      t.displayTitle = in.ConsumeRandomLengthString(200);
+      multiline = multiline || breaks(t.name) || breaks(t.status);
     }
     tolvar::printTaskList(out, records);
   } else {
-    std::vector<tolvar::workflowRun> records(count);
-    for (tolvar::workflowRun& r : records) {
-      r.ID = in.ConsumeIntegral<int64_t>();
-      r.IndexInRepo = in.ConsumeIntegral<int64_t>();
-      r.PrettyRef = in.ConsumeRandomLengthString(60);
-      r.Title = in.ConsumeRandomLengthString(200);
-      r.Status = in.ConsumeRandomLengthString(40);
-      r.Event = in.ConsumeRandomLengthString(40);
-      r.HTMLURL = in.ConsumeRandomLengthString(80);
-      multiline = multiline || breaks(r.PrettyRef) || breaks(r.Title) || breaks(r.Status) ||
-                  breaks(r.Event);
+    std::vector<tolvar::WorkflowRun> records(count);
+    for (tolvar::WorkflowRun& r : records) {
+      r.id = in.ConsumeIntegral<int64_t>();
+      r.indexInRepo = in.ConsumeIntegral<int64_t>();
+      r.prettyRef = in.ConsumeRandomLengthString(60);
+      r.title = in.ConsumeRandomLengthString(200);
+      r.status = in.ConsumeRandomLengthString(40);
+      r.event = in.ConsumeRandomLengthString(40);
+      r.htmlUrl = in.ConsumeRandomLengthString(80);
+      multiline = multiline || breaks(r.prettyRef) || breaks(r.title) || breaks(r.status) ||
+                  breaks(r.event);
     }
     tolvar::printRuns(out, records);
   }

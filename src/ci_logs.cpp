@@ -55,16 +55,16 @@ Status printSingleTaskLog(const LogsOptions& o, const LogsDeps& deps, Writer& ou
 
 // A failed fetch is reported and the next task still gets its turn; output that
 // can no longer be written ends the work, since every later log would be lost too.
-void printAllTaskLogs(const LogsOptions& o, const std::vector<ciTask>& tasks, const LogsDeps& deps,
+void printAllTaskLogs(const LogsOptions& o, const std::vector<Task>& tasks, const LogsDeps& deps,
                       Output io) {
   const LogLocation where = logLocation(o);
   // Each log's memory serves the next one, already resident.
   const ChunkedBuffer::Reuse reuse;
-  for (const ciTask& task : tasks) {
-    io.out.write("=== Task " + str(task.ID) + ": " + task.Name + " [" + task.Status + "] ===\n");
+  for (const Task& task : tasks) {
+    io.out.write("=== Task " + str(task.id) + ": " + task.name + " [" + task.status + "] ===\n");
     if (io.out.failure())
       return;
-    Result<ChunkedBuffer> log = deps.fetchLog(where, task.ID);
+    Result<ChunkedBuffer> log = deps.fetchLog(where, task.id);
     if (!log) {
       io.err.write("  error fetching logs: " + log.error().message + "\n");
       continue;
@@ -75,20 +75,20 @@ void printAllTaskLogs(const LogsOptions& o, const std::vector<ciTask>& tasks, co
 }
 
 // The run header is a courtesy: without it the tasks are still worth showing.
-void printTaskListing(forgejoClient& client, const LogsOptions& o, const std::vector<ciTask>& tasks,
+void printTaskListing(ForgeClient& client, const LogsOptions& o, const std::vector<Task>& tasks,
                       Writer& out) {
-  Result<workflowRun> run = client.runByIndex(o.run);
+  Result<WorkflowRun> run = client.runByIndex(o.run);
   if (run) {
-    out.write("Run " + str(run->IndexInRepo) + ": " + run->Status + " [" + run->PrettyRef + "] " +
-              run->Title + "\n\n");
+    out.write("Run " + str(run->indexInRepo) + ": " + run->status + " [" + run->prettyRef + "] " +
+              run->title + "\n\n");
   }
   printTaskList(out, tasks);
   out.write("\nUse --run " + str(o.run) +
             " --logs to print all logs, or --task <TASK_ID> --logs for one task.\n");
 }
 
-Status runTaskModes(forgejoClient& client, const LogsOptions& o, const LogsDeps& deps, Output io) {
-  Result<std::vector<ciTask>> tasks = client.tasksForRun(o.run);
+Status runTaskModes(ForgeClient& client, const LogsOptions& o, const LogsDeps& deps, Output io) {
+  Result<std::vector<Task>> tasks = client.tasksForRun(o.run);
   if (!tasks)
     return wrapError("fetching tasks", tasks.error());
   if (tasks->empty()) {
@@ -101,7 +101,7 @@ Status runTaskModes(forgejoClient& client, const LogsOptions& o, const LogsDeps&
   return std::nullopt;
 }
 
-Status printRunListing(const Result<std::vector<workflowRun>>& runs, Writer& out) {
+Status printRunListing(const Result<std::vector<WorkflowRun>>& runs, Writer& out) {
   if (!runs)
     return runs.error();
   if (runs->empty()) {
@@ -118,7 +118,7 @@ Status runMode(const LogsOptions& o, const LogsDeps& deps, Output io) {
   const std::string token = findToken(o, deps);
   if (token.empty())
     return Error{"no token found; set FORGEJO_TOKEN or configure tea"};
-  forgejoClient client(o.host, o.repo, token, deps.newHttpClient(0));
+  ForgeClient client(o.host, o.repo, token, deps.newHttpClient(0));
 
   if (o.task != 0 && o.logs)
     return printSingleTaskLog(o, deps, io.out);

@@ -37,12 +37,12 @@ class DeadlineHttpClient : public HttpClient {
 };
 
 // The client for the flags' host and repo, or none without a token.
-std::unique_ptr<forgejoClient> newClient(const LogsOptions& o, const LogsDeps& deps) {
+std::unique_ptr<ForgeClient> newClient(const LogsOptions& o, const LogsDeps& deps) {
   const std::string token = findToken(o, deps);
   if (token.empty())
     return nullptr;
   const int64_t deadline = deps.nowMs() + kLiveValuesBudgetMs;
-  return std::make_unique<forgejoClient>(o.host, o.repo, token,
+  return std::make_unique<ForgeClient>(o.host, o.repo, token,
                                          std::make_unique<DeadlineHttpClient>(deps, deadline));
 }
 
@@ -50,17 +50,17 @@ std::unique_ptr<forgejoClient> newClient(const LogsOptions& o, const LogsDeps& d
 
 std::vector<cli::Candidate> runCandidates(const LogsOptions& options, const LogsDeps& deps) {
   std::vector<cli::Candidate> out;
-  std::unique_ptr<forgejoClient> client = newClient(options, deps);
+  std::unique_ptr<ForgeClient> client = newClient(options, deps);
   if (!client)
     return out;
   Result<RunSelection> selection = RunSelection::lookUp(*client, options);
   if (!selection)
     return out;
-  Result<std::vector<workflowRun>> runs = selection->runs(*client);
+  Result<std::vector<WorkflowRun>> runs = selection->runs(*client);
   if (!runs)
     return out;
-  for (const workflowRun& run : *runs)
-    out.push_back({std::to_string(run.IndexInRepo), run.Title + " [" + run.Status + "]"});
+  for (const WorkflowRun& run : *runs)
+    out.push_back({std::to_string(run.indexInRepo), run.title + " [" + run.status + "]"});
   return out;
 }
 
@@ -68,45 +68,45 @@ std::vector<cli::Candidate> taskCandidates(const LogsOptions& options, const Log
   std::vector<cli::Candidate> out;
   if (options.run == 0)
     return out;
-  std::unique_ptr<forgejoClient> client = newClient(options, deps);
+  std::unique_ptr<ForgeClient> client = newClient(options, deps);
   if (!client)
     return out;
-  Result<std::vector<ciTask>> tasks = client->tasksForRun(options.run);
+  Result<std::vector<Task>> tasks = client->tasksForRun(options.run);
   if (!tasks)
     return out;
-  for (const ciTask& task : *tasks)
-    out.push_back({std::to_string(task.ID), task.Name + " [" + task.Status + "]"});
+  for (const Task& task : *tasks)
+    out.push_back({std::to_string(task.id), task.name + " [" + task.status + "]"});
   return out;
 }
 
 std::vector<cli::Candidate> prCandidates(const LogsOptions& options, const LogsDeps& deps) {
   std::vector<cli::Candidate> out;
-  std::unique_ptr<forgejoClient> client = newClient(options, deps);
+  std::unique_ptr<ForgeClient> client = newClient(options, deps);
   if (!client)
     return out;
-  Result<std::vector<pullRequest>> pulls = client->openPullRequests();
+  Result<std::vector<PullRequest>> pulls = client->openPullRequests();
   if (!pulls)
     return out;
-  for (const pullRequest& pull : *pulls)
-    out.push_back({std::to_string(pull.Number), pull.Title + " [" + pull.Head.Ref + "]"});
+  for (const PullRequest& pull : *pulls)
+    out.push_back({std::to_string(pull.number), pull.title + " [" + pull.head.ref + "]"});
   return out;
 }
 
 std::vector<cli::Candidate> branchCandidates(const LogsOptions& options, const LogsDeps& deps) {
   std::vector<cli::Candidate> out;
-  std::unique_ptr<forgejoClient> client = newClient(options, deps);
+  std::unique_ptr<ForgeClient> client = newClient(options, deps);
   if (!client)
     return out;
-  Result<std::vector<workflowRun>> runs = client->recentPushRuns();
+  Result<std::vector<WorkflowRun>> runs = client->recentPushRuns();
   if (!runs)
     return out;
   // The newest run of a branch describes it; the runs come newest first.
   std::set<std::string> seen;
-  for (const workflowRun& run : *runs) {
-    if (run.Event != "push" || run.PrettyRef.empty() || !seen.insert(run.PrettyRef).second)
+  for (const WorkflowRun& run : *runs) {
+    if (run.event != "push" || run.prettyRef.empty() || !seen.insert(run.prettyRef).second)
       continue;
-    out.push_back({run.PrettyRef, "#" + std::to_string(run.IndexInRepo) + " " + run.Status + " " +
-                                      tableTitle(run.Title)});
+    out.push_back({run.prettyRef, "#" + std::to_string(run.indexInRepo) + " " + run.status + " " +
+                                      tableTitle(run.title)});
   }
   return out;
 }

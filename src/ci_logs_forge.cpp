@@ -121,34 +121,34 @@ Status firstError(std::initializer_list<Status> results) {
   return std::nullopt;
 }
 
-Status decodeRecord(const json& o, workflowRun& r, const std::string& at) {
-  return firstError({readInt(o, "id", r.ID, at), readInt(o, "index_in_repo", r.IndexInRepo, at),
-                     readString(o, "prettyref", r.PrettyRef, at),
-                     readString(o, "title", r.Title, at), readString(o, "status", r.Status, at),
-                     readString(o, "event", r.Event, at),
-                     readString(o, "html_url", r.HTMLURL, at)});
+Status decodeRecord(const json& o, WorkflowRun& r, const std::string& at) {
+  return firstError({readInt(o, "id", r.id, at), readInt(o, "index_in_repo", r.indexInRepo, at),
+                     readString(o, "prettyref", r.prettyRef, at),
+                     readString(o, "title", r.title, at), readString(o, "status", r.status, at),
+                     readString(o, "event", r.event, at),
+                     readString(o, "html_url", r.htmlUrl, at)});
 }
 
-Status decodeRecord(const json& o, ciTask& t, const std::string& at) {
+Status decodeRecord(const json& o, Task& t, const std::string& at) {
   return firstError(
-      {readInt(o, "id", t.ID, at), readString(o, "name", t.Name, at),
-       readInt(o, "run_number", t.RunNumber, at), readString(o, "head_branch", t.HeadBranch, at),
-       readString(o, "status", t.Status, at), readString(o, "display_title", t.DisplayTitle, at)});
+      {readInt(o, "id", t.id, at), readString(o, "name", t.name, at),
+       readInt(o, "run_number", t.runNumber, at), readString(o, "head_branch", t.headBranch, at),
+       readString(o, "status", t.status, at), readString(o, "display_title", t.displayTitle, at)});
 }
 
 // The head of a pull request; at names it in errors.
-Status decodeHead(const json& obj, prHead& head, const std::string& at) {
+Status decodeHead(const json& obj, PullRequestHead& head, const std::string& at) {
   const json* v = field(obj, "head");
   if (v == nullptr)
     return std::nullopt;
   if (!v->is_object())
     return wrongKind(at.empty() ? "head" : at + ".head", "an object", *v);
-  return readString(*v, "ref", head.Ref, at.empty() ? "head" : at + ".head");
+  return readString(*v, "ref", head.ref, at.empty() ? "head" : at + ".head");
 }
 
-Status decodeRecord(const json& o, pullRequest& p, const std::string& at) {
-  return firstError({readInt(o, "number", p.Number, at), readString(o, "title", p.Title, at),
-                     decodeHead(o, p.Head, at)});
+Status decodeRecord(const json& o, PullRequest& p, const std::string& at) {
+  return firstError({readInt(o, "number", p.number, at), readString(o, "title", p.title, at),
+                     decodeHead(o, p.head, at)});
 }
 
 // --- Reading --------------------------------------------------------------------
@@ -405,7 +405,7 @@ struct ListSink {
 };
 
 template <class T>
-Status decodeList(const std::string& body, const Shape& shape, listAnswer<T>& answer) {
+Status decodeList(const std::string& body, const Shape& shape, ListAnswer<T>& answer) {
   ListSink<T> sink{{}, std::nullopt, "workflow_runs"};
   AnswerReader reader(
       shape, [&sink] { sink.start(); },
@@ -424,19 +424,19 @@ Status decodeList(const std::string& body, const Shape& shape, listAnswer<T>& an
     return wrongKind("workflow_runs", "an array", *list);
   if (sink.error)
     return sink.error;
-  answer.WorkflowRuns = std::move(sink.records);
+  answer.workflowRuns = std::move(sink.records);
   return std::nullopt;
 }
 
-Status decode(const std::string& body, listAnswer<workflowRun>& answer) {
+Status decode(const std::string& body, ListAnswer<WorkflowRun>& answer) {
   return decodeList(body, kRunAnswer, answer);
 }
 
-Status decode(const std::string& body, listAnswer<ciTask>& answer) {
+Status decode(const std::string& body, ListAnswer<Task>& answer) {
   return decodeList(body, kTaskAnswer, answer);
 }
 
-Status decode(const std::string& body, prResponse& answer) {
+Status decode(const std::string& body, PullRequestAnswer& answer) {
   AnswerReader reader(
       kPrAnswer, [] {}, [](json&&, size_t) {});
   if (Status s = readAnswer(body, reader))
@@ -446,11 +446,11 @@ Status decode(const std::string& body, prResponse& answer) {
     return std::nullopt;
   if (!doc.is_object())
     return wrongKind("answer", "an object", doc);
-  return decodeHead(doc, answer.Head, "");
+  return decodeHead(doc, answer.head, "");
 }
 
-Status decode(const std::string& body, pullList& answer) {
-  ListSink<pullRequest> sink{{}, std::nullopt, ""};
+Status decode(const std::string& body, PullRequestList& answer) {
+  ListSink<PullRequest> sink{{}, std::nullopt, ""};
   AnswerReader reader(
       kPullAnswer, [&sink] { sink.start(); },
       [&sink](json&& item, size_t index) { sink.add(item, index); });
@@ -462,7 +462,7 @@ Status decode(const std::string& body, pullList& answer) {
     return wrongKind("answer", "an array", reader.doc);
   if (sink.error)
     return sink.error;
-  answer.Pulls = std::move(sink.records);
+  answer.pulls = std::move(sink.records);
   return std::nullopt;
 }
 
@@ -478,14 +478,14 @@ Status decodeInto(const std::string& body, Record& record) {
 
 }  // namespace
 
-forgejoClient::forgejoClient(std::string host, std::string repo, std::string token,
+ForgeClient::ForgeClient(std::string host, std::string repo, std::string token,
                              std::unique_ptr<HttpClient> httpClient)
     : host_(std::move(host)),
       repo_(std::move(repo)),
       token_(std::move(token)),
       httpClient_(std::move(httpClient)) {}
 
-Result<std::string> forgejoClient::fetch(std::string_view path) {
+Result<std::string> ForgeClient::fetch(std::string_view path) {
   if (!path.empty() && path.front() == '/')
     path.remove_prefix(1);
   const std::string url = "https://" + host_ + "/api/v1/" + std::string(path);
@@ -499,102 +499,102 @@ Result<std::string> forgejoClient::fetch(std::string_view path) {
 }
 
 template <class Answer>
-Status forgejoClient::get(std::string_view path, Answer& record) {
+Status ForgeClient::get(std::string_view path, Answer& record) {
   Result<std::string> body = fetch(path);
   return body ? decodeInto(*body, record) : body.error();
 }
 
-template Status forgejoClient::get(std::string_view, listAnswer<workflowRun>&);
-template Status forgejoClient::get(std::string_view, listAnswer<ciTask>&);
-template Status forgejoClient::get(std::string_view, prResponse&);
-template Status forgejoClient::get(std::string_view, pullList&);
+template Status ForgeClient::get(std::string_view, ListAnswer<WorkflowRun>&);
+template Status ForgeClient::get(std::string_view, ListAnswer<Task>&);
+template Status ForgeClient::get(std::string_view, PullRequestAnswer&);
+template Status ForgeClient::get(std::string_view, PullRequestList&);
 
-Result<std::vector<workflowRun>> forgejoClient::runsForBranch(std::string_view branch) {
+Result<std::vector<WorkflowRun>> ForgeClient::runsForBranch(std::string_view branch) {
   const std::string ref = queryEscape("refs/heads/" + std::string(branch));
   // page=1 as well: some Forgejo releases ignore limit without it and list every run.
-  listAnswer<workflowRun> answer;
+  ListAnswer<WorkflowRun> answer;
   if (Status s = get("repos/" + repo_ + "/actions/runs?ref=" + ref + "&limit=20&page=1", answer))
     return *s;
-  return std::move(answer.WorkflowRuns);
+  return std::move(answer.workflowRuns);
 }
 
-Result<std::vector<workflowRun>> forgejoClient::runsForPR(int64_t pr, std::string_view branch) {
-  Result<std::vector<workflowRun>> branchRuns = runsForBranch(branch);
+Result<std::vector<WorkflowRun>> ForgeClient::runsForPR(int64_t pr, std::string_view branch) {
+  Result<std::vector<WorkflowRun>> branchRuns = runsForBranch(branch);
   if (!branchRuns)
     return branchRuns.error();
-  listAnswer<workflowRun> recent;
+  ListAnswer<WorkflowRun> recent;
   if (Status s = get("repos/" + repo_ + "/actions/runs?limit=50&page=1", recent))
     return *s;
 
   const std::string wanted = "#" + str(pr);
-  std::vector<workflowRun> result;
+  std::vector<WorkflowRun> result;
   std::unordered_set<int64_t> seen;
   // The branch's runs go in whole, repeats included; the set only keeps the
   // recent listing from adding them again.
-  for (workflowRun& run : *branchRuns) {
-    seen.insert(run.ID);
+  for (WorkflowRun& run : *branchRuns) {
+    seen.insert(run.id);
     result.push_back(std::move(run));
   }
-  for (workflowRun& run : recent.WorkflowRuns) {
-    if (run.PrettyRef == wanted && seen.insert(run.ID).second)
+  for (WorkflowRun& run : recent.workflowRuns) {
+    if (run.prettyRef == wanted && seen.insert(run.id).second)
       result.push_back(std::move(run));
   }
   return result;
 }
 
-Result<workflowRun> forgejoClient::runByIndex(int64_t run) {
-  listAnswer<workflowRun> answer;
+Result<WorkflowRun> ForgeClient::runByIndex(int64_t run) {
+  ListAnswer<WorkflowRun> answer;
   if (Status s =
           get("repos/" + repo_ + "/actions/runs?run_number=" + str(run) + "&limit=1", answer))
     return *s;
-  if (answer.WorkflowRuns.empty())
+  if (answer.workflowRuns.empty())
     return Error{"run " + str(run) + " not found"};
-  return std::move(answer.WorkflowRuns.front());
+  return std::move(answer.workflowRuns.front());
 }
 
-Result<std::vector<ciTask>> forgejoClient::tasksForRun(int64_t run) {
+Result<std::vector<Task>> ForgeClient::tasksForRun(int64_t run) {
   constexpr int64_t kPageSize = 50;
   constexpr int64_t kMaxPages = 10;
   // Tasks come newest first, so once a page ends well below the run, older pages
   // cannot hold it. Wraps like the signed arithmetic it stands for.
   const auto oldest = static_cast<int64_t>(static_cast<uint64_t>(run) - 100u);
-  std::vector<ciTask> result;
+  std::vector<Task> result;
   for (int64_t page = 1; page <= kMaxPages; ++page) {
-    listAnswer<ciTask> answer;
+    ListAnswer<Task> answer;
     if (Status s = get("repos/" + repo_ + "/actions/tasks?limit=50&page=" + str(page), answer))
       return *s;
-    const std::vector<ciTask>& tasks = answer.WorkflowRuns;
-    for (const ciTask& task : tasks) {
-      if (task.RunNumber == run)
+    const std::vector<Task>& tasks = answer.workflowRuns;
+    for (const Task& task : tasks) {
+      if (task.runNumber == run)
         result.push_back(task);
     }
-    if (tasks.empty() || tasks.back().RunNumber < oldest ||
+    if (tasks.empty() || tasks.back().runNumber < oldest ||
         static_cast<int64_t>(tasks.size()) < kPageSize)
       break;
   }
   return result;
 }
 
-Result<std::string> forgejoClient::prBranch(int64_t pr) {
-  prResponse answer;
+Result<std::string> ForgeClient::prBranch(int64_t pr) {
+  PullRequestAnswer answer;
   if (Status s = get("repos/" + repo_ + "/pulls/" + str(pr), answer))
     return *s;
-  return std::move(answer.Head.Ref);
+  return std::move(answer.head.ref);
 }
 
-Result<std::vector<pullRequest>> forgejoClient::openPullRequests() {
-  pullList answer;
+Result<std::vector<PullRequest>> ForgeClient::openPullRequests() {
+  PullRequestList answer;
   if (Status s =
           get("repos/" + repo_ + "/pulls?state=open&sort=recentupdate&limit=50&page=1", answer))
     return *s;
-  return std::move(answer.Pulls);
+  return std::move(answer.pulls);
 }
 
-Result<std::vector<workflowRun>> forgejoClient::recentPushRuns() {
-  listAnswer<workflowRun> answer;
+Result<std::vector<WorkflowRun>> ForgeClient::recentPushRuns() {
+  ListAnswer<WorkflowRun> answer;
   if (Status s = get("repos/" + repo_ + "/actions/runs?event=push&limit=50&page=1", answer))
     return *s;
-  return std::move(answer.WorkflowRuns);
+  return std::move(answer.workflowRuns);
 }
 
 }  // namespace tolvar

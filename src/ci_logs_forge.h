@@ -12,7 +12,7 @@
 namespace tolvar {
 
 // One Actions run as the API lists it.
-struct workflowRun {
+struct WorkflowRun {
   int64_t ID = 0;
   int64_t IndexInRepo = 0;
   std::string PrettyRef;
@@ -23,7 +23,7 @@ struct workflowRun {
 };
 
 // One Actions task (job) as the API lists it.
-struct ciTask {
+struct Task {
   int64_t ID = 0;
   std::string Name;
   int64_t RunNumber = 0;
@@ -34,37 +34,37 @@ struct ciTask {
 
 // The answer of both listings: their records under "workflow_runs".
 template <class T>
-struct listAnswer {
+struct ListAnswer {
   std::vector<T> WorkflowRuns;
 };
 
 // The head of a pull request: the bare name of its branch.
-struct prHead {
+struct PullRequestHead {
   std::string Ref;
 };
 
 // The answer of the pull-request query; only the head is read.
-struct prResponse {
-  prHead Head;
+struct PullRequestAnswer {
+  PullRequestHead Head;
 };
 
 // One pull request as the listing of open ones gives it.
-struct pullRequest {
+struct PullRequest {
   int64_t Number = 0;
   std::string Title;
-  prHead Head;
+  PullRequestHead Head;
 };
 
 // The answer of the pull-request listing: a JSON array of pull requests.
-struct pullList {
-  std::vector<pullRequest> Pulls;
+struct PullRequestList {
+  std::vector<PullRequest> Pulls;
 };
 
 // The Forgejo REST API client of one invocation.
-class forgejoClient {
+class ForgeClient {
  public:
   // host may carry a port; repo is owner/name and goes into paths unescaped.
-  forgejoClient(std::string host, std::string repo, std::string token,
+  ForgeClient(std::string host, std::string repo, std::string token,
                 std::unique_ptr<HttpClient> httpClient);
 
   // GETs https://<host>/api/v1/<path> (one leading "/" dropped) with the token and
@@ -74,19 +74,19 @@ class forgejoClient {
   Status get(std::string_view path, Answer& record);
 
   // The first page (20) of runs whose ref is refs/heads/<branch>.
-  Result<std::vector<workflowRun>> runsForBranch(std::string_view branch);
+  Result<std::vector<WorkflowRun>> runsForBranch(std::string_view branch);
   // The branch's runs, then the recent runs whose pretty ref is "#<pr>".
-  Result<std::vector<workflowRun>> runsForPR(int64_t pr, std::string_view branch);
+  Result<std::vector<WorkflowRun>> runsForPR(int64_t pr, std::string_view branch);
   // The first run the server lists for that user-visible number.
-  Result<workflowRun> runByIndex(int64_t run);
+  Result<WorkflowRun> runByIndex(int64_t run);
   // The tasks of one run, gathered from up to ten pages of the task listing.
-  Result<std::vector<ciTask>> tasksForRun(int64_t run);
+  Result<std::vector<Task>> tasksForRun(int64_t run);
   // The head branch of a pull request.
   Result<std::string> prBranch(int64_t pr);
   // The first page (50) of open pull requests, the most recently updated first.
-  Result<std::vector<pullRequest>> openPullRequests();
+  Result<std::vector<PullRequest>> openPullRequests();
   // The first page (50) of the repository's push-event runs, newest first.
-  Result<std::vector<workflowRun>> recentPushRuns();
+  Result<std::vector<WorkflowRun>> recentPushRuns();
 
  private:
   // The body of an answer below 400, or the error that took its place.

@@ -13,7 +13,7 @@ std::string findToken(const LogsOptions& options, const LogsDeps& deps) {
   return token;
 }
 
-Result<RunSelection> RunSelection::lookUp(forgejoClient& client, const LogsOptions& options) {
+Result<RunSelection> RunSelection::lookUp(ForgeClient& client, const LogsOptions& options) {
   const int64_t pr = options.pr > 0 ? options.pr : 0;
   if (pr == 0 || !options.branch.empty())
     return RunSelection(pr, options.branch);
@@ -23,8 +23,8 @@ Result<RunSelection> RunSelection::lookUp(forgejoClient& client, const LogsOptio
   return RunSelection(pr, std::move(*head));
 }
 
-Result<std::vector<workflowRun>> RunSelection::runs(forgejoClient& client) const {
-  Result<std::vector<workflowRun>> runs =
+Result<std::vector<WorkflowRun>> RunSelection::runs(ForgeClient& client) const {
+  Result<std::vector<WorkflowRun>> runs =
       pullRequest() ? client.runsForPR(pr_, branch_)
                     : client.runsForBranch(branch_.empty() ? "main" : branch_);
   if (!runs)

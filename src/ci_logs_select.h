@@ -42,14 +42,14 @@ class RunSelection {
  public:
   // Looks up the head branch of --pr when no --branch is given; the error is
   // "fetching PR: ...".
-  static Result<RunSelection> lookUp(forgejoClient& client, const LogsOptions& options);
+  static Result<RunSelection> lookUp(ForgeClient& client, const LogsOptions& options);
 
   // Whether the runs are those of a pull request.
   bool pullRequest() const { return pr_ > 0; }
   // The effective branch: --branch, or the pull request's head (maybe empty).
   const std::string& branch() const { return branch_; }
   // The runs; the error is "fetching runs: ...".
-  Result<std::vector<workflowRun>> runs(forgejoClient& client) const;
+  Result<std::vector<WorkflowRun>> runs(ForgeClient& client) const;
 
  private:
   RunSelection(int64_t pr, std::string branch) : pr_(pr), branch_(std::move(branch)) {}

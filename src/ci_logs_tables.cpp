@@ -28,22 +28,22 @@ std::string tableTitle(std::string_view title) {
   return cutBytes(title, 40);
 }
 
-void printRuns(Writer& out, const std::vector<workflowRun>& runs) {
+void printRuns(Writer& out, const std::vector<WorkflowRun>& runs) {
   out.write(column("INDEX", 6) + column("STATUS", 12) + column("REF", 14) + column("EVENT", 10) +
             "TITLE\n");
   out.write(std::string(90, '-') + "\n");
-  for (const workflowRun& run : runs) {
-    out.write(column(std::to_string(run.IndexInRepo), 6) + column(run.Status, 12) +
-              column(cutBytes(run.PrettyRef, 14), 14) + column(run.Event, 10) +
-              tableTitle(run.Title) + "\n");
+  for (const WorkflowRun& run : runs) {
+    out.write(column(std::to_string(run.indexInRepo), 6) + column(run.status, 12) +
+              column(cutBytes(run.prettyRef, 14), 14) + column(run.event, 10) +
+              tableTitle(run.title) + "\n");
   }
 }
 
-void printTaskList(Writer& out, const std::vector<ciTask>& tasks) {
+void printTaskList(Writer& out, const std::vector<Task>& tasks) {
   out.write(column("TASK_ID", 8) + column("STATUS", 12) + "NAME\n");
   out.write(std::string(60, '-') + "\n");
-  for (const ciTask& task : tasks)
-    out.write(column(std::to_string(task.ID), 8) + column(task.Status, 12) + task.Name + "\n");
+  for (const Task& task : tasks)
+    out.write(column(std::to_string(task.id), 8) + column(task.status, 12) + task.name + "\n");
 }
 
 }  // namespace tolvar

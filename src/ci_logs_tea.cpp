@@ -25,7 +25,7 @@ namespace tolvar {
 namespace {
 
 // One saved login; the other keys of tea's login are not read.
-struct teaLogin {
+struct TeaLogin {
   std::string URL;
   std::string Token;
 };
@@ -239,7 +239,7 @@ YAML::Node valueOf(const YAML::Node& map, const char* key) {
 }
 
 // The logins of the first document, or false when the file is to be passed over.
-bool decodeTeaConfig(const std::string& text, std::vector<teaLogin>& logins) {
+bool decodeTeaConfig(const std::string& text, std::vector<TeaLogin>& logins) {
   if (!validUtf8(text))
     return false;
   YAML::Node doc;
@@ -263,15 +263,15 @@ bool decodeTeaConfig(const std::string& text, std::vector<teaLogin>& logins) {
     if (!list.IsSequence())
       return false;
     for (const YAML::Node& item : list) {
-      teaLogin login;
+      TeaLogin login;
       if (!item.IsNull()) {
         if (!item.IsMap())
           return false;
         const YAML::Node url = valueOf(item, "url");
         const YAML::Node token = valueOf(item, "token");
-        if (url.IsDefined() && !scalarText(url, login.URL))
+        if (url.IsDefined() && !scalarText(url, login.url))
           return false;
-        if (token.IsDefined() && !scalarText(token, login.Token))
+        if (token.IsDefined() && !scalarText(token, login.token))
           return false;
       }
       logins.push_back(std::move(login));
@@ -297,12 +297,12 @@ std::optional<std::string> loginUrlHost(std::string_view url) {
 }
 
 std::optional<std::string> tokenFromTeaConfigText(std::string_view text, std::string_view host) {
-  std::vector<teaLogin> logins;
+  std::vector<TeaLogin> logins;
   if (!decodeTeaConfig(std::string(text), logins))
     return std::nullopt;
-  for (const teaLogin& login : logins) {
-    if (loginUrlHost(login.URL) == host)
-      return login.Token;
+  for (const TeaLogin& login : logins) {
+    if (loginUrlHost(login.url) == host)
+      return login.token;
   }
   return std::nullopt;
 }

@@ -37,8 +37,8 @@ std::vector<std::string> paths(const FakeHttp& wire) {
   return out;
 }
 
-forgejoClient clientFor(FakeHttp& wire, std::string host = "forge.test") {
-  return forgejoClient(std::move(host), "o/r", "s3cret", wire.client());
+ForgeClient clientFor(FakeHttp& wire, std::string host = "forge.test") {
+  return ForgeClient(std::move(host), "o/r", "s3cret", wire.client());
 }
 
 std::string runJson(int64_t id, int64_t index, const std::string& prettyRef) {
@@ -64,10 +64,10 @@ std::string tasksJson(const std::vector<int64_t>& runNumbers, int64_t firstId = 
   return listJson(items);
 }
 
-std::vector<int64_t> ids(const std::vector<workflowRun>& runs) {
+std::vector<int64_t> ids(const std::vector<WorkflowRun>& runs) {
   std::vector<int64_t> out;
-  for (const workflowRun& r : runs)
-    out.push_back(r.ID);
+  for (const WorkflowRun& r : runs)
+    out.push_back(r.id);
   return out;
 }
 
@@ -92,8 +92,8 @@ TEST(ForgeRequest, BuildsTheUrlAndSendsOnlyTheTwoHeaders) {
     SCOPED_TRACE(c.path);
     FakeHttp wire;
     wire.reply(c.url, 200, "{}");
-    forgejoClient client = clientFor(wire, c.host);
-    prResponse pr;
+    ForgeClient client = clientFor(wire, c.host);
+    PullRequestAnswer pr;
     EXPECT_FALSE(client.get(c.path, pr));
     ASSERT_EQ(wire.urls().size(), 1u);
     EXPECT_EQ(wire.urls()[0], c.url);
@@ -105,36 +105,36 @@ TEST(ForgeRequest, BuildsTheUrlAndSendsOnlyTheTwoHeaders) {
 TEST(ForgeRequest, QueriesUseTheirPathsAndEscapeOnlyTheRef) {
   struct Case {
     std::string name;
-    std::function<void(forgejoClient&)> query;
+    std::function<void(ForgeClient&)> query;
     std::string path;
     std::string body = "{}";
   };
   const Case cases[] = {
-      {"branch with slashes", [](forgejoClient& c) { c.runsForBranch("feat/foo"); },
+      {"branch with slashes", [](ForgeClient& c) { c.runsForBranch("feat/foo"); },
        "actions/runs?ref=refs%2Fheads%2Ffeat%2Ffoo&limit=20&page=1"},
-      {"space and unreserved", [](forgejoClient& c) { c.runsForBranch("a b-c_d.e~f"); },
+      {"space and unreserved", [](ForgeClient& c) { c.runsForBranch("a b-c_d.e~f"); },
        "actions/runs?ref=refs%2Fheads%2Fa+b-c_d.e~f&limit=20&page=1"},
-      {"multi-byte and reserved", [](forgejoClient& c) { c.runsForBranch("f\xC3\xA9&x=1?#%+"); },
+      {"multi-byte and reserved", [](ForgeClient& c) { c.runsForBranch("f\xC3\xA9&x=1?#%+"); },
        "actions/runs?ref=refs%2Fheads%2Ff%C3%A9%26x%3D1%3F%23%25%2B&limit=20&page=1"},
-      {"empty branch", [](forgejoClient& c) { c.runsForBranch(""); },
+      {"empty branch", [](ForgeClient& c) { c.runsForBranch(""); },
        "actions/runs?ref=refs%2Fheads%2F&limit=20&page=1"},
-      {"run by number", [](forgejoClient& c) { c.runByIndex(862); },
+      {"run by number", [](ForgeClient& c) { c.runByIndex(862); },
        "actions/runs?run_number=862&limit=1"},
-      {"negative run", [](forgejoClient& c) { c.runByIndex(-5); },
+      {"negative run", [](ForgeClient& c) { c.runByIndex(-5); },
        "actions/runs?run_number=-5&limit=1"},
-      {"pull request", [](forgejoClient& c) { c.prBranch(42); }, "pulls/42"},
-      {"negative pull request", [](forgejoClient& c) { c.prBranch(-7); }, "pulls/-7"},
-      {"tasks", [](forgejoClient& c) { c.tasksForRun(1); }, "actions/tasks?limit=50&page=1"},
-      {"open pull requests", [](forgejoClient& c) { c.openPullRequests(); },
+      {"pull request", [](ForgeClient& c) { c.prBranch(42); }, "pulls/42"},
+      {"negative pull request", [](ForgeClient& c) { c.prBranch(-7); }, "pulls/-7"},
+      {"tasks", [](ForgeClient& c) { c.tasksForRun(1); }, "actions/tasks?limit=50&page=1"},
+      {"open pull requests", [](ForgeClient& c) { c.openPullRequests(); },
        "pulls?state=open&sort=recentupdate&limit=50&page=1", "[]"},
-      {"push runs", [](forgejoClient& c) { c.recentPushRuns(); },
+      {"push runs", [](ForgeClient& c) { c.recentPushRuns(); },
        "actions/runs?event=push&limit=50&page=1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FakeHttp wire;
     stubPath(wire, c.path, c.body);
-    forgejoClient client = clientFor(wire);
+    ForgeClient client = clientFor(wire);
     c.query(client);
     EXPECT_THAT(paths(wire), ElementsAre(c.path)) << c.name;
   }
@@ -143,7 +143,7 @@ TEST(ForgeRequest, QueriesUseTheirPathsAndEscapeOnlyTheRef) {
 TEST(ForgeRequest, RepositoryGoesIntoThePathUnescaped) {
   FakeHttp wire;
   wire.reply("https://h/api/v1/repos/my org/re po/pulls/1", 200, "{}");
-  forgejoClient client("h", "my org/re po", "t", wire.client());
+  ForgeClient client("h", "my org/re po", "t", wire.client());
   client.prBranch(1);
   EXPECT_THAT(wire.urls(), ElementsAre("https://h/api/v1/repos/my org/re po/pulls/1"));
 }
@@ -170,7 +170,7 @@ TEST(ForgeAnswer, StatusFromFourHundredIsAnErrorWithTheBodyVerbatim) {
     SCOPED_TRACE(c.status);
     FakeHttp wire;
     stubPath(wire, "pulls/1", c.body, c.status);
-    forgejoClient client = clientFor(wire);
+    ForgeClient client = clientFor(wire);
     Result<std::string> branch = client.prBranch(1);
     if (c.error.empty()) {
       ASSERT_TRUE(branch) << c.status << ": " << branch.error().message;
@@ -186,19 +186,19 @@ TEST(ForgeAnswer, LeavesTheRecordUntouchedOnError) {
   FakeHttp wire;
   wire.reply("https://forge.test/api/v1/x", 500, "nope");
   wire.reply("https://forge.test/api/v1/y", 200, R"({"head":{"ref":7}})");
-  forgejoClient client = clientFor(wire);
-  prResponse pr;
-  pr.Head.Ref = "kept";
+  ForgeClient client = clientFor(wire);
+  PullRequestAnswer pr;
+  pr.head.ref = "kept";
   EXPECT_TRUE(client.get("x", pr));
   EXPECT_TRUE(client.get("y", pr));
-  EXPECT_EQ(pr.Head.Ref, "kept");
+  EXPECT_EQ(pr.head.ref, "kept");
 }
 
 TEST(ForgeAnswer, TransportErrorsPassUpUnchanged) {
   FakeHttp wire;
   wire.fail(kBase + std::string("pulls/3"),
             "Get \"https://forge.test/api/v1/repos/o/r/pulls/3\": connection refused");
-  forgejoClient client = clientFor(wire);
+  ForgeClient client = clientFor(wire);
   Result<std::string> branch = client.prBranch(3);
   ASSERT_FALSE(branch);
   EXPECT_EQ(branch.error().message,
@@ -235,11 +235,11 @@ TEST(ForgeDecode, ReadsTheFirstJsonValueOnly) {
     SCOPED_TRACE(c.body.substr(0, 80));
     FakeHttp wire;
     stubPath(wire, "actions/runs?run_number=1&limit=1", c.body);
-    forgejoClient client = clientFor(wire);
-    listAnswer<workflowRun> answer;
+    ForgeClient client = clientFor(wire);
+    ListAnswer<WorkflowRun> answer;
     Status error = client.get("repos/o/r/actions/runs?run_number=1&limit=1", answer);
     ASSERT_FALSE(error) << error->message;
-    EXPECT_EQ(ids(answer.WorkflowRuns), c.ids);
+    EXPECT_EQ(ids(answer.workflowRuns), c.ids);
   }
 }
 
@@ -269,7 +269,7 @@ TEST(ForgeDecode, LongTokensAreCutInErrors) {
     SCOPED_TRACE(c.name);
     FakeHttp wire;
     stubPath(wire, "actions/runs?run_number=1&limit=1", c.body);
-    Result<workflowRun> run = clientFor(wire).runByIndex(1);
+    Result<WorkflowRun> run = clientFor(wire).runByIndex(1);
     ASSERT_FALSE(run);
     EXPECT_EQ(run.error().message, c.error);
   }
@@ -281,8 +281,8 @@ TEST(ForgeDecode, EmptyOrBrokenBodyIsAnErrorNotAnEmptyList) {
     SCOPED_TRACE(body);
     FakeHttp wire;
     stubPath(wire, "actions/runs?ref=refs%2Fheads%2Fmain&limit=20&page=1", body);
-    forgejoClient client = clientFor(wire);
-    Result<std::vector<workflowRun>> runs = client.runsForBranch("main");
+    ForgeClient client = clientFor(wire);
+    Result<std::vector<WorkflowRun>> runs = client.runsForBranch("main");
     ASSERT_FALSE(runs) << body;
     EXPECT_THAT(runs.error().message, StartsWith("JSON: ")) << body;
   }
@@ -300,38 +300,38 @@ TEST(ForgeDecode, FieldsAreDecodedAndNullOrMissingLeavesZero) {
                   "prettyref":"#42","title":"T \u2192 \"q\"","status":"running","event":"pull_request",
                   "html_url":"https://h/r/1","ScheduleID":0,"stopped":null,"duration":1.5},
                  {"id":null,"index_in_repo":null,"title":null}]})");
-  forgejoClient client = clientFor(wire);
-  listAnswer<workflowRun> answer;
+  ForgeClient client = clientFor(wire);
+  ListAnswer<WorkflowRun> answer;
   ASSERT_FALSE(client.get("repos/o/r/actions/runs?run_number=1&limit=1", answer));
-  ASSERT_EQ(answer.WorkflowRuns.size(), 2u);
-  const workflowRun& r = answer.WorkflowRuns[0];
-  EXPECT_EQ(r.ID, INT64_MIN);
-  EXPECT_EQ(r.IndexInRepo, INT64_MAX);
-  EXPECT_EQ(r.PrettyRef, "#42");
-  EXPECT_EQ(r.Title, "T \xE2\x86\x92 \"q\"");
-  EXPECT_EQ(r.Status, "running");
-  EXPECT_EQ(r.Event, "pull_request");
-  EXPECT_EQ(r.HTMLURL, "https://h/r/1");
-  const workflowRun& z = answer.WorkflowRuns[1];
-  EXPECT_EQ(z.ID, 0);
-  EXPECT_EQ(z.IndexInRepo, 0);
-  EXPECT_EQ(z.Title, "");
+  ASSERT_EQ(answer.workflowRuns.size(), 2u);
+  const WorkflowRun& r = answer.workflowRuns[0];
+  EXPECT_EQ(r.id, INT64_MIN);
+  EXPECT_EQ(r.indexInRepo, INT64_MAX);
+  EXPECT_EQ(r.prettyRef, "#42");
+  EXPECT_EQ(r.title, "T \xE2\x86\x92 \"q\"");
+  EXPECT_EQ(r.status, "running");
+  EXPECT_EQ(r.event, "pull_request");
+  EXPECT_EQ(r.htmlUrl, "https://h/r/1");
+  const WorkflowRun& z = answer.workflowRuns[1];
+  EXPECT_EQ(z.id, 0);
+  EXPECT_EQ(z.indexInRepo, 0);
+  EXPECT_EQ(z.title, "");
 
   stubPath(wire, "actions/tasks?limit=50&page=1",
            R"({"workflow_runs":[{"id":1326,"name":"build","run_number":862,
                    "head_branch":"main","status":"failure","display_title":"Fix",
                    "head_sha":"abc","workflow_id":"ci.yml","url":"u","created_at":"2026-01-01T00:00:00Z",
                    "updated_at":null,"run_started_at":"x"}]})");
-  listAnswer<ciTask> tasks;
+  ListAnswer<Task> tasks;
   ASSERT_FALSE(client.get("repos/o/r/actions/tasks?limit=50&page=1", tasks));
-  ASSERT_EQ(tasks.WorkflowRuns.size(), 1u);
-  const ciTask& t = tasks.WorkflowRuns[0];
-  EXPECT_EQ(t.ID, 1326);
-  EXPECT_EQ(t.Name, "build");
-  EXPECT_EQ(t.RunNumber, 862);
-  EXPECT_EQ(t.HeadBranch, "main");
-  EXPECT_EQ(t.Status, "failure");
-  EXPECT_EQ(t.DisplayTitle, "Fix");
+  ASSERT_EQ(tasks.workflowRuns.size(), 1u);
+  const Task& t = tasks.workflowRuns[0];
+  EXPECT_EQ(t.id, 1326);
+  EXPECT_EQ(t.name, "build");
+  EXPECT_EQ(t.runNumber, 862);
+  EXPECT_EQ(t.headBranch, "main");
+  EXPECT_EQ(t.status, "failure");
+  EXPECT_EQ(t.displayTitle, "Fix");
 }
 
 TEST(ForgeDecode, WrongKindsFailTheRequest) {
@@ -359,7 +359,7 @@ TEST(ForgeDecode, WrongKindsFailTheRequest) {
     SCOPED_TRACE(body);
     FakeHttp wire;
     stubPath(wire, "actions/runs?run_number=1&limit=1", body);
-    Result<workflowRun> run = clientFor(wire).runByIndex(1);
+    Result<WorkflowRun> run = clientFor(wire).runByIndex(1);
     ASSERT_FALSE(run) << body;
     EXPECT_THAT(run.error().message, StartsWith("JSON: ")) << body;
   }
@@ -375,7 +375,7 @@ TEST(ForgeDecode, WrongKindsFailTheRequest) {
   }
   FakeHttp wire;
   stubPath(wire, tasksPath(1), R"({"workflow_runs":[{"id":1,"run_number":"862"}]})");
-  Result<std::vector<ciTask>> tasks = clientFor(wire).tasksForRun(862);
+  Result<std::vector<Task>> tasks = clientFor(wire).tasksForRun(862);
   ASSERT_FALSE(tasks);
   EXPECT_EQ(tasks.error().message,
             "JSON: workflow_runs[0].run_number: want a signed 64-bit integer, got string");
@@ -385,7 +385,7 @@ TEST(ForgeQueries, RunsForBranchKeepsTheServersOrderAndDoesNotFilter) {
   FakeHttp wire;
   stubPath(wire, "actions/runs?ref=refs%2Fheads%2Fmain&limit=20&page=1",
            listJson({runJson(3, 3, "other"), runJson(1, 1, "main"), runJson(2, 2, "#5")}));
-  Result<std::vector<workflowRun>> runs = clientFor(wire).runsForBranch("main");
+  Result<std::vector<WorkflowRun>> runs = clientFor(wire).runsForBranch("main");
   ASSERT_TRUE(runs);
   EXPECT_THAT(ids(*runs), ElementsAre(3, 1, 2));
 }
@@ -414,7 +414,7 @@ TEST(ForgeQueries, RunsForPrMergesBranchRunsWithRecentRunsOfThePr) {
     FakeHttp wire;
     stubPath(wire, "actions/runs?ref=refs%2Fheads%2Ffeat%2Fx&limit=20&page=1", listJson(c.branch));
     stubPath(wire, "actions/runs?limit=50&page=1", listJson(c.recent));
-    Result<std::vector<workflowRun>> runs = clientFor(wire).runsForPR(42, "feat/x");
+    Result<std::vector<WorkflowRun>> runs = clientFor(wire).runsForPR(42, "feat/x");
     ASSERT_TRUE(runs) << c.name;
     EXPECT_EQ(ids(*runs), c.ids) << c.name;
     EXPECT_THAT(paths(wire), ElementsAre("actions/runs?ref=refs%2Fheads%2Ffeat%2Fx&limit=20&page=1",
@@ -426,7 +426,7 @@ TEST(ForgeQueries, RunsForPrMergesBranchRunsWithRecentRunsOfThePr) {
 TEST(ForgeQueries, RunsForPrFailsWithEitherRequest) {
   FakeHttp first;
   stubPath(first, "actions/runs?ref=refs%2Fheads%2Fb&limit=20&page=1", "down", 502);
-  Result<std::vector<workflowRun>> runs = clientFor(first).runsForPR(1, "b");
+  Result<std::vector<WorkflowRun>> runs = clientFor(first).runsForPR(1, "b");
   ASSERT_FALSE(runs);
   EXPECT_EQ(runs.error().message, "HTTP 502: down");
   EXPECT_EQ(first.urls().size(), 1u);
@@ -446,12 +446,12 @@ TEST(ForgeQueries, RunByIndexTakesTheFirstListedRun) {
            listJson({runJson(7, 900, "main"), runJson(8, 862, "main")}));
   stubPath(wire, "actions/runs?run_number=-3&limit=1", listJson({}));
   stubPath(wire, "actions/runs?run_number=5&limit=1", "gone", 404);
-  forgejoClient client = clientFor(wire);
+  ForgeClient client = clientFor(wire);
 
-  Result<workflowRun> run = client.runByIndex(862);
+  Result<WorkflowRun> run = client.runByIndex(862);
   ASSERT_TRUE(run);
-  EXPECT_EQ(run->ID, 7);
-  EXPECT_EQ(run->IndexInRepo, 900);
+  EXPECT_EQ(run->id, 7);
+  EXPECT_EQ(run->indexInRepo, 900);
 
   run = client.runByIndex(-3);
   ASSERT_FALSE(run);
@@ -516,14 +516,14 @@ TEST(ForgeQueries, TasksForRunPagesUntilOneOfTheStopRules) {
       stubPath(wire, tasksPath(static_cast<int>(i + 1)),
                tasksJson(c.pages[i], 10000 - static_cast<int64_t>(i) * 100));
     }
-    Result<std::vector<ciTask>> tasks = clientFor(wire).tasksForRun(862);
+    Result<std::vector<Task>> tasks = clientFor(wire).tasksForRun(862);
     ASSERT_TRUE(tasks) << c.name << ": " << tasks.error().message;
     EXPECT_EQ(wire.urls().size(), c.requests) << c.name;
     EXPECT_EQ(tasks->size(), c.found) << c.name;
     for (size_t i = 0; i < wire.urls().size(); ++i)
       EXPECT_EQ(paths(wire)[i], tasksPath(static_cast<int>(i + 1))) << c.name;
-    for (const ciTask& t : *tasks)
-      EXPECT_EQ(t.RunNumber, 862) << c.name;
+    for (const Task& t : *tasks)
+      EXPECT_EQ(t.runNumber, 862) << c.name;
   }
 }
 
@@ -531,12 +531,12 @@ TEST(ForgeQueries, TasksForRunKeepsPageOrder) {
   FakeHttp wire;
   stubPath(wire, tasksPath(1), tasksJson(fullPage(5, 5), 300));
   stubPath(wire, tasksPath(2), tasksJson({5, 4}, 200));
-  Result<std::vector<ciTask>> tasks = clientFor(wire).tasksForRun(5);
+  Result<std::vector<Task>> tasks = clientFor(wire).tasksForRun(5);
   ASSERT_TRUE(tasks);
   ASSERT_EQ(tasks->size(), 51u);
-  EXPECT_EQ(tasks->front().ID, 300);
-  EXPECT_EQ((*tasks)[49].ID, 251);
-  EXPECT_EQ(tasks->back().ID, 200);
+  EXPECT_EQ(tasks->front().id, 300);
+  EXPECT_EQ((*tasks)[49].id, 251);
+  EXPECT_EQ(tasks->back().id, 200);
 }
 
 TEST(ForgeQueries, TasksForRunDropsEarlierPagesWhenOneFails) {
@@ -544,7 +544,7 @@ TEST(ForgeQueries, TasksForRunDropsEarlierPagesWhenOneFails) {
   stubPath(wire, tasksPath(1), tasksJson(fullPage(862, 862)));
   stubPath(wire, tasksPath(2), tasksJson(fullPage(862, 862)));
   stubPath(wire, tasksPath(3), "oops", 500);
-  Result<std::vector<ciTask>> tasks = clientFor(wire).tasksForRun(862);
+  Result<std::vector<Task>> tasks = clientFor(wire).tasksForRun(862);
   ASSERT_FALSE(tasks);
   EXPECT_EQ(tasks.error().message, "HTTP 500: oops");
   EXPECT_EQ(wire.urls().size(), 3u);
@@ -554,7 +554,7 @@ TEST(ForgeQueries, TasksForRunComparesAsSignedNumbers) {
   // Run -3: a last task of run -104 is below -103 and ends the paging.
   FakeHttp wire;
   stubPath(wire, tasksPath(1), tasksJson(fullPage(-3, -104)));
-  Result<std::vector<ciTask>> tasks = clientFor(wire).tasksForRun(-3);
+  Result<std::vector<Task>> tasks = clientFor(wire).tasksForRun(-3);
   ASSERT_TRUE(tasks);
   EXPECT_EQ(tasks->size(), 49u);
   EXPECT_EQ(wire.urls().size(), 1u);
@@ -577,16 +577,16 @@ TEST(ForgeQueries, OpenPullRequestsAreTheArrayInItsOrder) {
              {"number":42,"title":null},
              null,
              {"number":7,"head":{"ref":null}}])");
-  Result<std::vector<pullRequest>> pulls = clientFor(wire).openPullRequests();
+  Result<std::vector<PullRequest>> pulls = clientFor(wire).openPullRequests();
   ASSERT_TRUE(pulls) << pulls.error().message;
   ASSERT_EQ(pulls->size(), 4u);
-  EXPECT_EQ((*pulls)[0].Number, 43);
-  EXPECT_EQ((*pulls)[0].Title, "Cache \xE2\x86\x92 faster");
-  EXPECT_EQ((*pulls)[0].Head.Ref, "feat/cache");
-  EXPECT_EQ((*pulls)[1].Number, 42);
-  EXPECT_EQ((*pulls)[1].Title, "");
-  EXPECT_EQ((*pulls)[2].Number, 0);
-  EXPECT_EQ((*pulls)[3].Head.Ref, "");
+  EXPECT_EQ((*pulls)[0].number, 43);
+  EXPECT_EQ((*pulls)[0].title, "Cache \xE2\x86\x92 faster");
+  EXPECT_EQ((*pulls)[0].head.ref, "feat/cache");
+  EXPECT_EQ((*pulls)[1].number, 42);
+  EXPECT_EQ((*pulls)[1].title, "");
+  EXPECT_EQ((*pulls)[2].number, 0);
+  EXPECT_EQ((*pulls)[3].head.ref, "");
 }
 
 TEST(ForgeDecode, PullListWrongKindsFailTheRequest) {
@@ -608,13 +608,13 @@ TEST(ForgeDecode, PullListWrongKindsFailTheRequest) {
     SCOPED_TRACE(c.body);
     FakeHttp wire;
     stubPath(wire, "pulls?state=open&sort=recentupdate&limit=50&page=1", c.body);
-    Result<std::vector<pullRequest>> pulls = clientFor(wire).openPullRequests();
+    Result<std::vector<PullRequest>> pulls = clientFor(wire).openPullRequests();
     ASSERT_FALSE(pulls);
     EXPECT_EQ(pulls.error().message, c.error);
   }
   FakeHttp wire;
   stubPath(wire, "pulls?state=open&sort=recentupdate&limit=50&page=1", "null");
-  Result<std::vector<pullRequest>> pulls = clientFor(wire).openPullRequests();
+  Result<std::vector<PullRequest>> pulls = clientFor(wire).openPullRequests();
   ASSERT_TRUE(pulls);
   EXPECT_TRUE(pulls->empty());
 }

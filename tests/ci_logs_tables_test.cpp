@@ -12,30 +12,30 @@ const std::string kRunHeader =
     "INDEX  STATUS       REF            EVENT      TITLE\n" + std::string(90, '-') + "\n";
 const std::string kTaskHeader = "TASK_ID  STATUS       NAME\n" + std::string(60, '-') + "\n";
 
-std::string runLine(const workflowRun& run) {
+std::string runLine(const WorkflowRun& run) {
   StringWriter out;
   printRuns(out, {run});
   EXPECT_EQ(out.text().substr(0, kRunHeader.size()), kRunHeader);
   return out.text().substr(kRunHeader.size());
 }
 
-std::string taskLine(const ciTask& task) {
+std::string taskLine(const Task& task) {
   StringWriter out;
   printTaskList(out, {task});
   EXPECT_EQ(out.text().substr(0, kTaskHeader.size()), kTaskHeader);
   return out.text().substr(kTaskHeader.size());
 }
 
-workflowRun run(int64_t index, std::string status, std::string ref, std::string event,
+WorkflowRun run(int64_t index, std::string status, std::string ref, std::string event,
                 std::string title) {
-  workflowRun r;
-  r.ID = 1;
-  r.IndexInRepo = index;
-  r.Status = std::move(status);
-  r.PrettyRef = std::move(ref);
-  r.Event = std::move(event);
-  r.Title = std::move(title);
-  r.HTMLURL = "https://never.printed/";
+  WorkflowRun r;
+  r.id = 1;
+  r.indexInRepo = index;
+  r.status = std::move(status);
+  r.prettyRef = std::move(ref);
+  r.event = std::move(event);
+  r.title = std::move(title);
+  r.htmlUrl = "https://never.printed/";
   return r;
 }
 
@@ -53,7 +53,7 @@ TEST(Tables, RunLines) {
   const std::string title39 = std::string(39, 't');
   struct Case {
     std::string name;
-    workflowRun run;
+    WorkflowRun run;
     std::string line;
   };
   const Case cases[] = {
@@ -108,13 +108,13 @@ TEST(Tables, TaskLines) {
       {7, "", "", "7" + std::string(7 + 1 + 12 + 1, ' ') + "\n"},
   };
   for (const Case& c : cases) {
-    ciTask t;
-    t.ID = c.id;
-    t.Status = c.status;
-    t.Name = c.name;
-    t.RunNumber = 99;
-    t.HeadBranch = "never printed";
-    t.DisplayTitle = "never printed";
+    Task t;
+    t.id = c.id;
+    t.status = c.status;
+    t.name = c.name;
+    t.runNumber = 99;
+    t.headBranch = "never printed";
+    t.displayTitle = "never printed";
     EXPECT_EQ(taskLine(t), c.line) << c.name;
   }
 }

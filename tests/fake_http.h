@@ -7,7 +7,7 @@
 //   FakeHttp http;
 //   http.reply("/api/v1/repos/o/r/pulls/42", 200, R"({"head":{"ref":"x"}})");
 //   http.fail("https://h/api/v1/x", "Get \"https://h/api/v1/x\": connection refused");
-//   forgejoClient client("h", "o/r", "t", http.client());
+//   ForgeClient client("h", "o/r", "t", http.client());
 
 #include <gtest/gtest.h>
 
