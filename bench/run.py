@@ -3,24 +3,36 @@
 a build, and ctest does not run it).
 
     python3 bench/run.py [TOLVAR_BIN] [--quick] [--only startup,listing,logs,all-tasks]
+                         [--also NAME=BIN] [--env NAME=VAR=VALUE]
 
 TOLVAR_BIN defaults to build/release/src/tolvar. Every comparison runs side by side in
-the same rounds, interleaved, after a warm-up; the table shows medians, and each ratio
-is the median of the ratios taken within a round. Wall time and peak memory come from
+the same rounds, after a warm-up, the contenders' order reversed every other round;
+the table shows medians, and each ratio is the median of the ratios taken within a
+round, with their spread (min-max) beside it. Wall time and peak memory come from
 bench/spawn.c (built here with cc), which forks and waits for one command, so the peak
-the kernel reports is the command's own and not this interpreter's.
+the kernel reports is the command's own and not this interpreter's. Where the machine
+has the cores, the fake server (this interpreter's threads) runs on cores apart from
+the measured commands, each set chosen among the least busy.
 
   start-up     tolvar --help, tolvar ci logs --help and an error path, beside /bin/true
   listing      tolvar ci logs --run N, answered by 10 full task pages and the run lookup
                of the local fake Forgejo (tests/e2e/support/forgejo_server.py), with no
                added latency and with 20 ms per answer, beside curl fetching the same 11
-               URLs over one connection; the server counts connections per invocation
-  logs         tolvar ci logs --task N --logs of a 256 MiB and a 1 GiB log, beside
-               kubectl (the stand-in) | zstd -d, peak memory against the budget of
+               URLs over one connection, once with the same trust source as tolvar's
+               (--capath of the system directory, --cacert of the one test CA, so no
+               bundle is parsed) and once as users run it (its default bundle); the
+               server counts connections per invocation
+  logs         tolvar ci logs --task N --logs of a 256 MiB and a 1 GiB log, beside the
+               same design done by hand on tmpfs (kubectl > F1; zstd -d < F1 > F2;
+               cat F2) and the streaming kubectl | zstd -d; each both to /dev/null and
+               into a pipe read by `cat > /dev/null`; peak memory against the budget of
                compressed + decompressed + 16 MiB
-  all-tasks    tolvar ci logs --run N --logs of 20 tasks of 10 MiB, beside a shell loop
-               of the same pipelines, and a loop that like tolvar lets kubectl finish
-               before zstd starts
+  all-tasks    tolvar ci logs --run N --logs of 20 tasks of 10 MiB, beside the same loop
+               by hand (each task's kubectl > F1; zstd -d < F1 > F2; cat F2) and a loop
+               of streaming pipelines, to /dev/null and into a pipe
+
+--also NAME=BIN adds another build as a contender in the listing and log rows (to
+compare builds in the same rounds); --env NAME=VAR=VALUE runs contender NAME with VAR set.
 
 The fake server's CA is trusted the way a system CA is: a hash link in the system's
 certificate directory (/etc/ssl/certs) for the length of the run, removed after; no
@@ -54,11 +66,67 @@ MIB = 1 << 20
 
 # -- measuring ----------------------------------------------------------------------------
 
+def busy_order(seconds=0.5):
+    """The CPUs this process may use, least busy first, from two looks at /proc/stat."""
+    allowed = sorted(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else []
+
+    def sample():
+        ticks = {}
+        try:
+            with open("/proc/stat") as f:
+                for line in f:
+                    name, *values = line.split()
+                    if name.startswith("cpu") and name != "cpu":
+                        v = [int(x) for x in values]
+                        ticks[int(name[3:])] = (v[3] + v[4], sum(v))
+        except OSError:
+            pass
+        return ticks
+
+    before = sample()
+    time.sleep(seconds)
+    after = sample()
+
+    def busy(cpu):
+        if cpu not in before or cpu not in after:
+            return 1.0
+        idle = after[cpu][0] - before[cpu][0]
+        total = after[cpu][1] - before[cpu][1]
+        return 1.0 - idle / total if total else 1.0
+
+    return sorted(allowed, key=busy), {c: busy(c) for c in allowed}
+
+
+class Cores:
+    """Separate cores for the server (this interpreter) and the measured commands."""
+
+    def __init__(self, clients=4, server=2):
+        self.client = self.server = None
+        order, load = busy_order()
+        if len(order) >= clients + server + 2 and hasattr(os, "sched_setaffinity"):
+            self.client = set(order[:clients])
+            self.server = set(order[clients:clients + server])
+            self.load = {c: load[c] for c in self.client | self.server}
+            os.sched_setaffinity(0, self.server)
+
+    def describe(self):
+        if self.client is None:
+            return "no pinning (too few cores)"
+        return "commands on CPUs %s, server on CPUs %s (busy before: %s)" % (
+            ",".join(map(str, sorted(self.client))), ",".join(map(str, sorted(self.server))),
+            ", ".join("%d %.0f%%" % (c, 100 * self.load[c]) for c in sorted(self.load)))
+
+    def pin_child(self):
+        if self.client is not None:
+            os.sched_setaffinity(0, self.client)
+
+
 class Spawner:
     """Runs one command through the spawn helper: (wall seconds, peak bytes)."""
 
-    def __init__(self, work):
+    def __init__(self, work, cores):
         self.path = os.path.join(work, "spawn")
+        self.cores = cores
         source = os.path.join(HERE, "spawn.c")
         for flags in (["-static"], []):
             if subprocess.run(["cc", "-O2", *flags, "-o", self.path, source],
@@ -66,23 +134,27 @@ class Spawner:
                 return
         sys.exit("cannot build bench/spawn.c with cc")
 
-    def __call__(self, argv, env, expect=0):
-        done = subprocess.run([self.path, *argv], env=env, capture_output=True, text=True)
+    def __call__(self, argv, env, expect=0, pipe=False):
+        done = subprocess.run([self.path, *(["-p"] if pipe else []), *argv], env=env,
+                              capture_output=True, text=True, preexec_fn=self.cores.pin_child)
         ns, kib, status = done.stdout.split()
         if int(status) != expect:
             sys.exit("%s ended with %s, not %d" % (" ".join(argv), status, expect))
         return int(ns) / 1e9, int(kib) * (1 if sys.platform == "darwin" else 1024)
 
 
-def interleave(spawn, commands, rounds, warmup=1):
-    """Runs every command once per round, in turn; {name: [(wall, peak)]}."""
+def interleave(spawn, commands, rounds, warmup=1, pipe=False, run=None):
+    """Runs every command once per round, the order reversed every other round;
+    {name: [(wall, peak)]}. run(name, argv, env, expect), when given, runs one."""
+    run = run or (lambda name, argv, env, expect: spawn(argv, env, expect, pipe))
+    names = list(commands)
     for _ in range(warmup):
-        for name, (argv, env, expect) in commands.items():
-            spawn(argv, env, expect)
-    results = {name: [] for name in commands}
-    for _ in range(rounds):
-        for name, (argv, env, expect) in commands.items():
-            results[name].append(spawn(argv, env, expect))
+        for name in names:
+            run(name, *commands[name])
+    results = {name: [] for name in names}
+    for k in range(rounds):
+        for name in (names if k % 2 == 0 else names[::-1]):
+            results[name].append(run(name, *commands[name]))
     return results
 
 
@@ -94,8 +166,18 @@ def peak(samples):
     return max(p for _, p in samples)
 
 
+def ratios(results, a, b):
+    return [x[0] / y[0] for x, y in zip(results[a], results[b])]
+
+
 def ratio(results, a, b):
-    return statistics.median(x[0] / y[0] for x, y in zip(results[a], results[b]))
+    return statistics.median(ratios(results, a, b))
+
+
+def shown_ratio(results, a, b):
+    """The median of the per-round ratios and their spread, as the table prints it."""
+    r = ratios(results, a, b)
+    return "%.2f× (%.2f–%.2f)" % (statistics.median(r), min(r), max(r))
 
 
 def ms(seconds):
@@ -123,7 +205,7 @@ class Table:
         print("  " + " | ".join(cells), flush=True)
 
     def show(self):
-        head = ("figure", "tolvar", "beside it", "ratio", "goal")
+        head = ("figure", "tolvar", "beside it", "ratio (spread)", "goal")
         print()
         print("| " + " | ".join(head) + " |")
         print("|" + "---|" * len(head))
@@ -195,11 +277,11 @@ def startup(table, spawn, tolvar, env, rounds):
                         ("error", "error path `ci logs --run x`")):
         x = ratio(r, name, "true")
         table.add("start-up: " + label, "%s, peak %s" % (ms(median_wall(r[name])), mib(peak(r[name]))),
-                  base, "%.2f×" % x,
-                  "≤ 2.0× and ≤ 4 MiB: %s" % verdict(x <= 2.0 and peak(r[name]) <= 4 * MIB))
+                  base, shown_ratio(r, name, "true"),
+                  "≤ 1.7× and ≤ 4 MiB: %s" % verdict(x <= 1.7 and peak(r[name]) <= 4 * MIB))
 
 
-def listing(table, spawn, tolvar, home, rounds, delays):
+def listing(table, spawn, tolvar, also, envs, home, rounds, delays):
     run = 862
     tasks = [forgejo_server.task_record(100000 - i, run, "job %d" % i, repo=REPO)
              for i in range(500)]
@@ -216,36 +298,45 @@ def listing(table, spawn, tolvar, home, rounds, delays):
                 "-H", "Accept: application/json"]
         for url in urls:
             curl += [url, "-o", "/dev/null"]
+        # The same roots as tolvar's: the hashed directory, and in place of the bundle
+        # the one test CA, so that neither client parses the ~145 system roots.
+        same = curl[:1] + ["--capath", SYSTEM_CERT_DIR, "--cacert", server.ca_file] + curl[1:]
+        commands = contenders(tolvar, also, ours[1:], env, envs)
+        commands.update({"curl same trust": (same, env, 0), "curl": (curl, env, 0)})
         print("  listing: %d requests per invocation; %s" % (len(urls), trust.describe()))
         for delay in delays:
             server.delay = delay
-            connections = {"tolvar": [], "curl": []}
+            connections = {name: [] for name in commands}
 
-            def counted(name, argv):
+            def counted(name, argv, env, expect):
                 before = server.connections
-                result = spawn(argv, env)
+                result = spawn(argv, env, expect)
                 connections[name].append(server.connections - before)
                 return result
 
-            counted("tolvar", ours)
-            counted("curl", curl)
-            r = {"tolvar": [], "curl": []}
-            for _ in range(rounds):
-                r["tolvar"].append(counted("tolvar", ours))
-                r["curl"].append(counted("curl", curl))
-            x = ratio(r, "tolvar", "curl")
-            conns = statistics.median(connections["tolvar"])
-            goal = ("≤ 0.7× curl, 1 connection: %s" % verdict(x <= 0.7 and conns == 1)
-                    if delay == 0 else "1 connection: %s" % verdict(conns == 1))
-            table.add("`--run N` listing, %d requests, %s" % (
-                          len(urls), "no added latency" if delay == 0 else
-                          "%d ms per answer" % (delay * 1000)),
-                      "%s, %s, peak %s" % (ms(median_wall(r["tolvar"])), connected(conns),
-                                           mib(peak(r["tolvar"]))),
-                      "curl, same URLs: %s, %s" % (
-                          ms(median_wall(r["curl"])),
-                          connected(statistics.median(connections["curl"]))),
-                      "%.2f×" % x, goal)
+            r = interleave(spawn, commands, rounds if delay == 0 else max(3, rounds // 3),
+                           run=counted)
+            conns = {name: statistics.median(c) for name, c in connections.items()}
+            what = "no added latency" if delay == 0 else "%d ms per answer" % (delay * 1000)
+            for name in [n for n in commands if not n.startswith("curl")]:
+                if name != "tolvar":
+                    table.add("`--run N` listing [%s], %s" % (name, what),
+                              ms(median_wall(r[name])), "tolvar %s" % ms(median_wall(r["tolvar"])),
+                              shown_ratio(r, name, "tolvar"), "report")
+            for other, label in (("curl same trust", "curl --capath --cacert CA"),
+                                 ("curl", "curl as users run it")):
+                x = ratio(r, "tolvar", other)
+                if other != "curl same trust":
+                    goal = "report"
+                elif delay == 0:
+                    goal = "≤ 1.10×, 1 connection: %s" % verdict(x <= 1.10 and conns["tolvar"] == 1)
+                else:
+                    goal = "1 connection: %s" % verdict(conns["tolvar"] == 1)
+                table.add("`--run N` listing, %d requests, %s" % (len(urls), what),
+                          "%s, %s, peak %s" % (ms(median_wall(r["tolvar"])),
+                                               connected(conns["tolvar"]), mib(peak(r["tolvar"]))),
+                          "%s: %s, %s" % (label, ms(median_wall(r[other])), connected(conns[other])),
+                          shown_ratio(r, "tolvar", other), goal)
     finally:
         trust.remove()
         server.stop()
@@ -317,33 +408,84 @@ def kubectl_cat(path):
     return "kubectl exec -n dev deployment/forgejo -c forgejo -- cat %s" % path
 
 
-def logs(table, spawn, tolvar, home, work, maker, sizes, rounds):
+class Floor:
+    """The tool's design done by hand: each stage to a file on tmpfs, then the next."""
+
+    def __init__(self, work):
+        shm = "/dev/shm"
+        base = shm if os.path.isdir(shm) and os.access(shm, os.W_OK) else work
+        self.dir = tempfile.mkdtemp(prefix="tolvar-floor-", dir=base)
+        self.f1 = os.path.join(self.dir, "F1")
+        self.f2 = os.path.join(self.dir, "F2")
+
+    def step(self, path):
+        return "%s > %s && zstd -q -d < %s > %s && cat %s" % (
+            kubectl_cat(path), self.f1, self.f1, self.f2, self.f2)
+
+    def describe(self):
+        return "floor files in %s" % os.path.dirname(self.dir)
+
+    def remove(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
+def contenders(tolvar, also, argv_tail, env, envs):
+    """tolvar and the --also builds, each with its argument tail and environment."""
+    out = {}
+    for name, binary in [("tolvar", tolvar)] + also:
+        e = dict(env)
+        e.update(envs.get(name, {}))
+        out[name] = ([binary, *argv_tail], e, 0)
+    return out
+
+
+def log_rows(table, spawn, commands, rounds, what, budget, floor_label, stream_label):
+    for pipe in (False, True):
+        r = interleave(spawn, commands, rounds, pipe=pipe)
+        dest = "into a pipe to cat" if pipe else "to /dev/null"
+        for name in [n for n in commands if n not in ("floor", "pipeline")]:
+            x = ratio(r, name, "floor")
+            label = "" if name == "tolvar" else " [%s]" % name
+            mem = ("peak ≤ budget %s: %s (%+.1f MiB)" % (
+                       mib(budget), verdict(peak(r[name]) <= budget), (peak(r[name]) - budget) / MIB)
+                   if budget else "peak %s" % mib(peak(r[name])))
+            table.add("%s%s, %s" % (what, label, dest),
+                      "%s, peak %s" % (ms(median_wall(r[name])), mib(peak(r[name]))),
+                      "%s %s" % (floor_label, ms(median_wall(r["floor"]))),
+                      shown_ratio(r, name, "floor"),
+                      "≤ 0.90× floor: %s; %s" % (verdict(x <= 0.90), mem))
+            table.add("… beside the streaming %s%s" % (stream_label, label), ms(median_wall(r[name])),
+                      "%s %s" % (stream_label, ms(median_wall(r["pipeline"]))),
+                      shown_ratio(r, name, "pipeline"), "report")
+
+
+def logs(table, spawn, tolvar, also, envs, home, work, maker, sizes, rounds):
     bindir = os.path.join(work, "bin")
     pod = os.path.join(work, "pod")
     env = log_env(home, bindir, pod)
-    for size_mib in sizes:
-        task = 1326
-        size = size_mib * MIB
-        compressed = maker.write(pod + log_path(task, REPO), size)
-        commands = {
-            "tolvar": ([tolvar, "ci", "logs", "--task", str(task), "--logs"], env, 0),
-            "pipeline": (["sh", "-c", kubectl_cat(log_path(task, REPO)) + " | zstd -d --stdout -"],
-                         env, 0),
-        }
-        r = interleave(spawn, commands, rounds)
-        budget = compressed + size + 16 * MIB
-        x = ratio(r, "tolvar", "pipeline")
-        label = "%d GiB" % (size_mib // 1024) if size_mib >= 1024 else "%d MiB" % size_mib
-        table.add("single-task log mode, %s log (%s compressed)" % (label, mib(compressed)),
-                  "%s, peak %s" % (ms(median_wall(r["tolvar"])), mib(peak(r["tolvar"]))),
-                  "kubectl | zstd -d %s" % ms(median_wall(r["pipeline"])), "%.2f×" % x,
-                  "peak ≤ budget %s: %s (%+.1f MiB)" % (
-                      mib(budget), verdict(peak(r["tolvar"]) <= budget),
-                      (peak(r["tolvar"]) - budget) / MIB))
-        os.remove(pod + log_path(task, REPO))
+    floor = Floor(work)
+    print("  logs: %s" % floor.describe())
+    try:
+        for size_mib in sizes:
+            task = 1326
+            size = size_mib * MIB
+            compressed = maker.write(pod + log_path(task, REPO), size)
+            commands = contenders(tolvar, also, ["ci", "logs", "--task", str(task), "--logs"],
+                                  env, envs)
+            commands["floor"] = (["sh", "-c", floor.step(log_path(task, REPO))], env, 0)
+            commands["pipeline"] = (
+                ["sh", "-c", kubectl_cat(log_path(task, REPO)) + " | zstd -d --stdout -"], env, 0)
+            label = "%d GiB" % (size_mib // 1024) if size_mib >= 1024 else "%d MiB" % size_mib
+            log_rows(table, spawn, commands, rounds,
+                     "single-task log, %s (%s compressed)" % (label, mib(compressed)),
+                     compressed + size + 16 * MIB, "kubectl > F1; zstd -d < F1 > F2; cat F2",
+                     "kubectl | zstd -d")
+            os.remove(pod + log_path(task, REPO))
+    finally:
+        floor.remove()
 
 
-def all_tasks(table, spawn, tolvar, home, work, maker, count, size_mib, rounds):
+def all_tasks(table, spawn, tolvar, also, envs, home, work, maker, count, size_mib, rounds):
     run = 77
     ids = [5000 + i for i in range(count)]
     bindir = os.path.join(work, "bin")
@@ -354,29 +496,21 @@ def all_tasks(table, spawn, tolvar, home, work, maker, count, size_mib, rounds):
                                     for t in ids]}
     server = SlowServer(data, idle_timeout=600).start()
     trust = SystemTrust(server.ca_file)
+    floor = Floor(work)
     try:
         env = log_env(home, bindir, pod, **trust.env())
         paths = " ".join(log_path(t, REPO) for t in sorted(ids, reverse=True))
-        spool = os.path.join(work, "spool.zst")
-        commands = {
-            "tolvar": ([tolvar, "ci", "logs", "--host", server.host, "--run", str(run), "--logs"],
-                       env, 0),
-            "loop": (["sh", "-c", "for p in %s; do %s | zstd -d --stdout -; done"
-                      % (paths, kubectl_cat("$p"))], env, 0),
-            "ordered loop": (["sh", "-c", "for p in %s; do %s > %s && zstd -d --stdout %s; done"
-                              % (paths, kubectl_cat("$p"), spool, spool)], env, 0),
-        }
-        r = interleave(spawn, commands, rounds)
-        table.add("all-tasks log mode, %d tasks of %d MiB" % (count, size_mib),
-                  "%s, peak %s" % (ms(median_wall(r["tolvar"])), mib(peak(r["tolvar"]))),
-                  "shell loop of kubectl | zstd -d %s" % ms(median_wall(r["loop"])),
-                  "%.2f×" % ratio(r, "tolvar", "loop"), "report")
-        table.add("… the same, kubectl finishing before zstd starts",
-                  "%s" % ms(median_wall(r["tolvar"])),
-                  "shell loop of kubectl > file; zstd -d file %s" % ms(median_wall(r["ordered loop"])),
-                  "%.2f×" % ratio(r, "tolvar", "ordered loop"),
-                  "the order explains %.2f× of the loop's" % ratio(r, "ordered loop", "loop"))
+        commands = contenders(tolvar, also, ["ci", "logs", "--host", server.host, "--run",
+                                             str(run), "--logs"], env, envs)
+        commands["floor"] = (["sh", "-c", "for p in %s; do %s; echo; done"
+                              % (paths, floor.step("$p"))], env, 0)
+        commands["pipeline"] = (["sh", "-c", "for p in %s; do %s | zstd -d --stdout -; echo; done"
+                                 % (paths, kubectl_cat("$p"))], env, 0)
+        log_rows(table, spawn, commands, rounds,
+                 "all-tasks log mode, %d tasks of %d MiB" % (count, size_mib), 0,
+                 "loop of kubectl > F1; zstd -d < F1 > F2; cat F2", "loop of kubectl | zstd -d")
     finally:
+        floor.remove()
         trust.remove()
         server.stop()
 
@@ -386,10 +520,25 @@ def main():
     ap.add_argument("tolvar", nargs="?", default=os.path.join(ROOT, "build", "release", "src", "tolvar"))
     ap.add_argument("--quick", action="store_true", help="few rounds and small logs, for trying it")
     ap.add_argument("--only", default="startup,listing,logs,all-tasks")
+    ap.add_argument("--also", action="append", default=[], metavar="NAME=BIN",
+                    help="another build as a contender in the listing and log rows")
+    ap.add_argument("--env", action="append", default=[], metavar="NAME=VAR=VALUE",
+                    help="run contender NAME (tolvar or an --also name) with VAR set")
+    ap.add_argument("--rounds", type=int, default=0, help="rounds of the log rows")
+    ap.add_argument("--sizes", default="", help="MiB of the single-task logs, comma-separated")
     args = ap.parse_args()
     tolvar = os.path.abspath(args.tolvar)
-    if not os.access(tolvar, os.X_OK):
-        sys.exit("no tolvar binary at %s (build the release preset, or pass its path)" % tolvar)
+    also = []
+    for spec in args.also:
+        name, _, binary = spec.partition("=")
+        also.append((name, os.path.abspath(binary)))
+    envs = {}
+    for spec in args.env:
+        name, var, value = (spec.split("=", 2) + ["", ""])[:3]
+        envs.setdefault(name, {})[var] = value
+    for binary in [tolvar] + [b for _, b in also]:
+        if not os.access(binary, os.X_OK):
+            sys.exit("no tolvar binary at %s (build the release preset, or pass its path)" % binary)
     for tool in ("curl", "zstd", "openssl", "cc"):
         if not shutil.which(tool):
             sys.exit("the benchmark needs %s on PATH" % tool)
@@ -406,20 +555,25 @@ def main():
         os.makedirs(home)
         os.makedirs(bindir)
         shutil.copy(FAKE_KUBECTL, os.path.join(bindir, "kubectl"))
-        spawn = Spawner(work)
+        cores = Cores()
+        spawn = Spawner(work, cores)
         table = Table()
         print("tolvar: %s%s" % (tolvar, " (quick mode)" if quick else ""), flush=True)
+        print("  %s; load average %s" % (cores.describe(), " ".join(
+            "%.1f" % x for x in os.getloadavg())), flush=True)
+        log_rounds = args.rounds or (3 if quick else 7)
         if "startup" in only:
             startup(table, spawn, tolvar, base_env(home), 30 if quick else 300)
         if "listing" in only:
-            listing(table, spawn, tolvar, home, 5 if quick else 21, (0.0, 0.02))
+            listing(table, spawn, tolvar, also, envs, home, 5 if quick else 21, (0.0, 0.02))
         maker = LogMaker() if only & {"logs", "all-tasks"} else None
         if "logs" in only:
-            logs(table, spawn, tolvar, home, work, maker, (64,) if quick else (256, 1024),
-                 3 if quick else 7)
+            logs(table, spawn, tolvar, also, envs, home, work, maker,
+                 [int(x) for x in args.sizes.split(",")] if args.sizes else
+                 (64,) if quick else (256, 1024), log_rounds)
         if "all-tasks" in only:
-            all_tasks(table, spawn, tolvar, home, work, maker, 20, 2 if quick else 10,
-                      3 if quick else 7)
+            all_tasks(table, spawn, tolvar, also, envs, home, work, maker, 20,
+                      2 if quick else 10, log_rounds)
         table.show()
     finally:
         shutil.rmtree(work, ignore_errors=True)

@@ -10,6 +10,8 @@
 
 int main(int argc, char** argv) {
   tolvar::occupyClosedStandardFds();
+  tolvar::enlargePipe(1);
+  tolvar::enlargePipe(1);
 
   const tolvar::RealEnv world;
   const std::unique_ptr<cli::Command> root = tolvar::newRootCommand(world.env());

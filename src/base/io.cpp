@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -63,6 +64,20 @@ void occupyClosedStandardFds() {
       ::close(null);
     }
   }
+}
+
+void enlargePipe(int fd) {
+#ifdef F_SETPIPE_SZ
+  constexpr int kSize = 1 << 20;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode))
+    return;
+  const int now = ::fcntl(fd, F_GETPIPE_SZ);
+  if (now >= 0 && now < kSize)
+    ::fcntl(fd, F_SETPIPE_SZ, kSize);
+#else
+  (void)fd;
+#endif
 }
 
 void FdWriter::write(std::string_view bytes) {

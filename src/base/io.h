@@ -49,6 +49,11 @@ class FdWriter : public Writer {
 // To run first thing, before anything opens a file.
 void occupyClosedStandardFds();
 
+// Where fd is a pipe, asks the system to let it hold 1 MiB, so that a reader
+// such as `less` takes a big log in few large steps rather than 64 KiB at a time.
+// A refusal (a user over the system's pipe quota) and other systems change nothing.
+void enlargePipe(int fd);
+
 // The C library's text for an errno value, lower-case first as Go prints it:
 // "no space left on device", "broken pipe".
 std::string errnoText(int error);

@@ -62,6 +62,8 @@ Status printSingleTaskLog(const LogsOptions& o, const Env& env, Writer& out) {
 void printAllTaskLogs(const LogsOptions& o, const std::vector<Task>& tasks, const Env& env,
                       Output io) {
   const LogLocation where = logLocation(o);
+  // Each log's memory serves the next one, already resident.
+  const ChunkedBuffer::Reuse reuse;
   for (const Task& task : tasks) {
     io.out.write("=== Task " + str(task.id) + ": " + safe(task.name) + " [" + safe(task.status) +
                  "] ===\n");

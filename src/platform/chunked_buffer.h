@@ -22,14 +22,21 @@ class ChunkedBuffer {
   // Blocks stop growing here, which bounds the unused tail.
   static constexpr size_t kMaxBlock = size_t{4} << 20;
 
+  class Reuse;
+
   ChunkedBuffer() = default;
-  ChunkedBuffer(ChunkedBuffer&&) noexcept = default;
-  ChunkedBuffer& operator=(ChunkedBuffer&&) noexcept = default;
+  ChunkedBuffer(ChunkedBuffer&& other) noexcept;
+  ChunkedBuffer& operator=(ChunkedBuffer&& other) noexcept;
+  // Gives the blocks to the Reuse in force, if any.
+  ~ChunkedBuffer();
 
   // Copies bytes onto the end.
   void append(std::string_view bytes);
   // Free space at the end to read into directly; at least one byte.
   std::pair<char*, size_t> tail();
+  // Makes the first n bytes of tail() resident in one step, before a read fills
+  // them; n is at most its size.
+  void prepareTail(size_t n);
   // Marks n bytes of the last tail() as filled; n is at most its size.
   void commit(size_t n);
 
@@ -45,15 +52,41 @@ class ChunkedBuffer {
   std::string str() const;
 
  private:
+  // Frees with the alignment it was allocated with.
+  struct BlockFree {
+    size_t capacity = 0;
+    void operator()(char* p) const;
+  };
   struct Block {
-    std::unique_ptr<char[]> data;
+    std::unique_ptr<char[], BlockFree> data;
     size_t capacity = 0;
     size_t used = 0;
   };
-  // A new block of the given size, not initialised.
+  // A block of the given size, from the Reuse in force or new and uninitialised.
   static Block newBlock(size_t capacity);
+  void release();
   std::vector<Block> blocks_;
   size_t size_ = 0;
+};
+
+// While one lives, the blocks of buffers that die are kept, not freed, and new
+// buffers take them first: a loop over many logs then pays for fresh pages (their
+// faults and zeroing) once, for the largest log, rather than for every log. One at
+// a time, on the tool's one thread; the kept blocks are freed when it ends.
+class ChunkedBuffer::Reuse {
+ public:
+  Reuse();
+  ~Reuse();
+  Reuse(const Reuse&) = delete;
+  Reuse& operator=(const Reuse&) = delete;
+
+  // Bytes of the blocks kept now, for tests.
+  size_t keptBytes() const;
+
+ private:
+  friend class ChunkedBuffer;
+  std::vector<Block> kept_;
+  Reuse* outer_;
 };
 
 }  // namespace tolvar

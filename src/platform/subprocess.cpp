@@ -207,15 +207,6 @@ void feed(Streams& s) {
   s.in.reset();
 }
 
-// Touches every page of fresh memory before read() fills it. Left to read(), the
-// kernel would fault and zero the pages while holding the pipe's lock, and the
-// writer (zstd with a big log) would stall on it; on some VMs that doubles the time.
-void makeResident(char* at, size_t n) {
-  volatile char* p = at;
-  for (size_t i = 0; i < n; i += 4096)
-    p[i] = 0;
-}
-
 // Bytes waiting in a pipe, 0 when unknown.
 size_t bytesWaiting(const Fd& fd) {
   int n = 0;
@@ -242,7 +233,7 @@ void drainInto(Fd& fd, ChunkedBuffer& into) {
     auto [at, room] = into.tail();
     if (const size_t waiting = bytesWaiting(fd); waiting > 0) {
       room = std::min(room, waiting);
-      makeResident(at, room);
+      into.prepareTail(room);
     }
     const ssize_t r = ::read(fd.get(), at, room);
     if (r > 0) {

@@ -137,6 +137,39 @@ TEST(ErrnoText, StartsLowerCase) {
 
 // In a child, so the test binary's own descriptors stay as they are. The child
 // reports through its exit status which check failed.
+#ifdef F_SETPIPE_SZ
+TEST(EnlargePipe, GrowsAPipeToOneMebibyte) {
+  Pipe small;
+  ASSERT_EQ(::fcntl(small.fds[1], F_SETPIPE_SZ, 4096), 4096);
+  enlargePipe(small.fds[1]);
+  const int grown = ::fcntl(small.fds[1], F_GETPIPE_SZ);
+  // A system that refuses (a user past the pipe quota) leaves it as it was.
+  EXPECT_TRUE(grown == 1 << 20 || grown == 4096) << grown;
+}
+
+TEST(EnlargePipe, NeverShrinksOne) {
+  Pipe big;
+  if (::fcntl(big.fds[1], F_SETPIPE_SZ, 4 << 20) < 0)
+    GTEST_SKIP() << "no pipe above the system's limit without privilege";
+  const int before = ::fcntl(big.fds[1], F_GETPIPE_SZ);
+  enlargePipe(big.fds[1]);
+  EXPECT_EQ(::fcntl(big.fds[1], F_GETPIPE_SZ), before);
+}
+#endif
+
+TEST(EnlargePipe, LeavesWhatIsNoPipeAlone) {
+  const int null = ::open("/dev/null", O_WRONLY);
+  ASSERT_GE(null, 0);
+  const int flags = ::fcntl(null, F_GETFL);
+  enlargePipe(null);
+  enlargePipe(-1);  // a closed descriptor is no pipe either
+  EXPECT_EQ(::fcntl(null, F_GETFL), flags);
+  FdWriter out(null);
+  out.write("still writable\n");
+  EXPECT_FALSE(out.failure());
+  ::close(null);
+}
+
 TEST(OccupyClosedStandardFds, FillsEachClosedOneWithAReadOnlyNull) {
   for (int closed = 0; closed < 8; ++closed) {  // every subset of {0, 1, 2}
     const pid_t pid = ::fork();
