@@ -16,7 +16,7 @@ apt_build=(g++ cmake ninja-build pkg-config
 apt_demo=(python3 openssl zstd)
 apt_test=(libgtest-dev libgmock-dev
   bash bash-completion zsh fish tmux
-  clang-format clang libclang-rt-dev libc++-dev libc++abi-dev # the default LLVM, whatever its version
+  clang-format clang-tidy clang libclang-rt-dev libc++-dev libc++abi-dev # the default LLVM, whatever its version
   groff-base # renders the man pages in their test
   lintian # checks the .deb in the package test
   dpkg-dev file # for the .deb's dependencies: dpkg-shlibdeps, and file to find the binaries

@@ -21,6 +21,18 @@ fi | xargs -0 clang-format --dry-run --Werror || {
 cmake --preset "$preset" >/dev/null
 cmake --build --preset "$preset"
 
+# The naming, bug-prone and performance checks of .clang-tidy, over the build's own sources.
+# (setup.sh installs it on Debian and Ubuntu; on macOS it comes with Homebrew's llvm.)
+if [ "$preset" = werror ] && ! command -v run-clang-tidy >/dev/null 2>&1; then
+  echo "test: run-clang-tidy not found (Homebrew: brew install llvm); the clang-tidy checks are skipped" >&2
+elif [ "$preset" = werror ]; then
+  run-clang-tidy -quiet -p "build/$preset" "$PWD/src/" >"build/$preset/clang-tidy.log" 2>&1 || {
+    grep -E 'error:|warning:' "build/$preset/clang-tidy.log" >&2 || tail -n 40 "build/$preset/clang-tidy.log" >&2
+    echo "test: clang-tidy found the problems above (whole log: build/$preset/clang-tidy.log)" >&2
+    exit 1
+  }
+fi
+
 # Every temporary folder of the run lives in one, removed however the run ends (the unit
 # tests' own folders too, which a Ctrl-C would otherwise leave).
 run_tmp=$(mktemp -d "${TMPDIR:-/tmp}/tolvar-tests-XXXXXX")

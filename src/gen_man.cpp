@@ -47,7 +47,8 @@ int main(int argc, char** argv) {
   std::string list;
   for (const cli::Command* cmd : cli::manPageCommands(program)) {
     const std::string file = cli::manPageName(*cmd) + "." + settings.section;
-    const std::string path = dir + "/" + file;
+    std::string path = dir;
+    path.append("/").append(file);
     if (!writeFile(path, cli::manPage(program, *cmd, settings))) {
       std::fprintf(stderr, "%s: cannot write %s\n", argv[0], path.c_str());
       return 1;

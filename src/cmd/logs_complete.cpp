@@ -119,7 +119,7 @@ std::vector<cli::Candidate> branchCandidates(const LogsOptions& options, const E
   return out;
 }
 
-void registerLogsCompleters(cli::Command& logs, std::shared_ptr<const LogsOptions> options,
+void registerLogsCompleters(cli::Command& logs, const std::shared_ptr<const LogsOptions>& options,
                             const Env& env) {
   using Candidates = std::vector<cli::Candidate> (*)(const LogsOptions&, const Env&);
   const std::pair<const char*, Candidates> completers[] = {

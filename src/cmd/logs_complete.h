@@ -37,7 +37,7 @@ std::vector<cli::Candidate> branchCandidates(const LogsOptions& options, const E
 
 // Offers live values for --run, --task, --pr and --branch of logs, read with the
 // flags of the line being completed (bound to options).
-void registerLogsCompleters(cli::Command& logs, std::shared_ptr<const LogsOptions> options,
+void registerLogsCompleters(cli::Command& logs, const std::shared_ptr<const LogsOptions>& options,
                             const Env& env);
 
 }  // namespace tolvar

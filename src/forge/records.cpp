@@ -80,7 +80,7 @@ struct Keys<PullRequestAnswer> {
 // What the reader keeps of a record: its keys, a nested record's by its own table.
 template <class R>
 const Shape& shapeOf() {
-  static const Shape shape = [] {
+  static const Shape kShape = [] {
     Shape s;
     for (const Key<R>& key : Keys<R>::kList) {
       const Shape* value = &kScalar;
@@ -90,7 +90,7 @@ const Shape& shapeOf() {
     }
     return s;
   }();
-  return shape;
+  return kShape;
 }
 
 template <class R>
@@ -174,8 +174,8 @@ struct ListSink {
 // A list whose elements are handed over one by one as they end.
 template <class T>
 const Shape& streamedListOf() {
-  static const Shape shape{{}, &shapeOf<T>(), true};
-  return shape;
+  static const Shape kShape{{}, &shapeOf<T>(), true};
+  return kShape;
 }
 
 template <class T>

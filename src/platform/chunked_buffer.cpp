@@ -27,11 +27,11 @@ size_t alignmentFor(size_t capacity) {
 ChunkedBuffer::Reuse* gReuse = nullptr;
 
 size_t pageSize() {
-  static const size_t size = [] {
+  static const size_t kSize = [] {
     const long n = ::sysconf(_SC_PAGESIZE);
     return n > 0 ? static_cast<size_t>(n) : size_t{4096};
   }();
-  return size;
+  return kSize;
 }
 
 #if defined(__linux__) && defined(MADV_POPULATE_WRITE)
@@ -119,9 +119,8 @@ void ChunkedBuffer::prepareTail(size_t n) {
     // The first page may hold bytes already filled or, for a small block, the
     // allocator's own: populating never changes what a page holds.
     const size_t page = pageSize();
-    const uintptr_t from = reinterpret_cast<uintptr_t>(at) & ~(uintptr_t{page} - 1);
-    const uintptr_t to = reinterpret_cast<uintptr_t>(at) + n;
-    if (::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE) == 0)
+    char* from = at - (reinterpret_cast<uintptr_t>(at) & (uintptr_t{page} - 1));
+    if (::madvise(from, static_cast<size_t>(at + n - from), MADV_POPULATE_WRITE) == 0)
       return;
     if (errno == EINVAL)
       gPopulateWorks = false;

@@ -24,16 +24,16 @@ namespace {
 
 // The functions of libcurl this client calls, resolved once per process.
 struct CurlApi {
-  decltype(&curl_global_init) global_init = nullptr;
-  decltype(&curl_easy_init) easy_init = nullptr;
-  decltype(&curl_easy_cleanup) easy_cleanup = nullptr;
-  decltype(&curl_easy_setopt) easy_setopt = nullptr;
-  decltype(&curl_easy_perform) easy_perform = nullptr;
-  decltype(&curl_easy_getinfo) easy_getinfo = nullptr;
-  decltype(&curl_easy_strerror) easy_strerror = nullptr;
-  decltype(&curl_slist_append) slist_append = nullptr;
-  decltype(&curl_slist_free_all) slist_free_all = nullptr;
-  decltype(&curl_version_info) version_info = nullptr;
+  decltype(&curl_global_init) globalInit = nullptr;
+  decltype(&curl_easy_init) easyInit = nullptr;
+  decltype(&curl_easy_cleanup) easyCleanup = nullptr;
+  decltype(&curl_easy_setopt) easySetopt = nullptr;
+  decltype(&curl_easy_perform) easyPerform = nullptr;
+  decltype(&curl_easy_getinfo) easyGetinfo = nullptr;
+  decltype(&curl_easy_strerror) easyStrerror = nullptr;
+  decltype(&curl_slist_append) slistAppend = nullptr;
+  decltype(&curl_slist_free_all) slistFreeAll = nullptr;
+  decltype(&curl_version_info) versionInfo = nullptr;
 };
 
 // Where libcurl is looked for: where the build found it, then the platform's usual
@@ -75,16 +75,16 @@ Result<CurlApi> loadCurl(const std::vector<std::string>& names) {
       continue;
     }
     CurlApi api;
-    const bool complete = resolve(library, "curl_global_init", api.global_init) &&
-                          resolve(library, "curl_easy_init", api.easy_init) &&
-                          resolve(library, "curl_easy_cleanup", api.easy_cleanup) &&
-                          resolve(library, "curl_easy_setopt", api.easy_setopt) &&
-                          resolve(library, "curl_easy_perform", api.easy_perform) &&
-                          resolve(library, "curl_easy_getinfo", api.easy_getinfo) &&
-                          resolve(library, "curl_easy_strerror", api.easy_strerror) &&
-                          resolve(library, "curl_slist_append", api.slist_append) &&
-                          resolve(library, "curl_slist_free_all", api.slist_free_all) &&
-                          resolve(library, "curl_version_info", api.version_info);
+    const bool complete = resolve(library, "curl_global_init", api.globalInit) &&
+                          resolve(library, "curl_easy_init", api.easyInit) &&
+                          resolve(library, "curl_easy_cleanup", api.easyCleanup) &&
+                          resolve(library, "curl_easy_setopt", api.easySetopt) &&
+                          resolve(library, "curl_easy_perform", api.easyPerform) &&
+                          resolve(library, "curl_easy_getinfo", api.easyGetinfo) &&
+                          resolve(library, "curl_easy_strerror", api.easyStrerror) &&
+                          resolve(library, "curl_slist_append", api.slistAppend) &&
+                          resolve(library, "curl_slist_free_all", api.slistFreeAll) &&
+                          resolve(library, "curl_version_info", api.versionInfo);
     if (!complete) {
       const char* text = dlerror();
       why = text != nullptr ? text : name + ": a function is missing";
@@ -92,7 +92,7 @@ Result<CurlApi> loadCurl(const std::vector<std::string>& names) {
       continue;
     }
     // The library stays loaded for the life of the process.
-    if (api.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
+    if (api.globalInit(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
       why = name + ": initialisation failed";
       continue;
     }
@@ -106,8 +106,8 @@ Result<CurlApi> loadCurl(const std::vector<std::string>& names) {
 
 // The build's libcurl, loaded by the first client that sends a request.
 const Result<CurlApi>& defaultCurl() {
-  static const Result<CurlApi> api = loadCurl(defaultCurlLibraries());
-  return api;
+  static const Result<CurlApi> kApi = loadCurl(defaultCurlLibraries());
+  return kApi;
 }
 
 // Control characters would let a value end its header line and start another;
@@ -210,7 +210,7 @@ class CurlHttpClient : public HttpClient {
         caDir_(options.caDir) {}
   ~CurlHttpClient() override {
     if (curl_ != nullptr)
-      api_.easy_cleanup(curl_);
+      api_.easyCleanup(curl_);
   }
   CurlHttpClient(const CurlHttpClient&) = delete;
   CurlHttpClient& operator=(const CurlHttpClient&) = delete;
@@ -233,10 +233,11 @@ class CurlHttpClient : public HttpClient {
 
     curl_slist* list = nullptr;
     for (const auto& [name, value] : headers) {
-      const std::string line = name + ": " + value;
-      curl_slist* next = api_.slist_append(list, line.c_str());
+      std::string line = name;
+      line.append(": ").append(value);
+      curl_slist* next = api_.slistAppend(list, line.c_str());
       if (next == nullptr) {
-        api_.slist_free_all(list);
+        api_.slistFreeAll(list);
         return fail("out of memory");
       }
       list = next;
@@ -246,20 +247,20 @@ class CurlHttpClient : public HttpClient {
     BodySink sink{&response.body, maxBodyBytes_};
     errorText_[0] = '\0';
     headersDone_ = false;
-    if (api_.easy_setopt(curl_, CURLOPT_URL, url.c_str()) != CURLE_OK) {
-      api_.slist_free_all(list);
+    if (api_.easySetopt(curl_, CURLOPT_URL, url.c_str()) != CURLE_OK) {
+      api_.slistFreeAll(list);
       return fail("URL not accepted by the HTTP library");
     }
-    api_.easy_setopt(curl_, CURLOPT_HTTPHEADER, list);
-    api_.easy_setopt(curl_, CURLOPT_WRITEDATA, &sink);
-    const CURLcode code = api_.easy_perform(curl_);
-    api_.easy_setopt(curl_, CURLOPT_HTTPHEADER, nullptr);
-    api_.easy_setopt(curl_, CURLOPT_WRITEDATA, nullptr);
-    api_.slist_free_all(list);
+    api_.easySetopt(curl_, CURLOPT_HTTPHEADER, list);
+    api_.easySetopt(curl_, CURLOPT_WRITEDATA, &sink);
+    const CURLcode code = api_.easyPerform(curl_);
+    api_.easySetopt(curl_, CURLOPT_HTTPHEADER, nullptr);
+    api_.easySetopt(curl_, CURLOPT_WRITEDATA, nullptr);
+    api_.slistFreeAll(list);
 
     if (sink.tooLarge)
       return fail("response body too large (over the limit of " + sizeText(sink.limit) + ")");
-    api_.easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &response.status);
+    api_.easyGetinfo(curl_, CURLINFO_RESPONSE_CODE, &response.status);
     // An error answer whose body breaks off is still that answer, with the part of
     // the body that arrived.
     if (code != CURLE_OK && !(headersDone_ && response.status >= 400))
@@ -274,7 +275,7 @@ class CurlHttpClient : public HttpClient {
   void setTimeoutMs(long ms) override {
     timeoutMs_ = ms > 0 ? ms : 0L;
     if (curl_ != nullptr)
-      api_.easy_setopt(curl_, CURLOPT_TIMEOUT_MS, timeoutMs_);
+      api_.easySetopt(curl_, CURLOPT_TIMEOUT_MS, timeoutMs_);
   }
 
  private:
@@ -293,7 +294,7 @@ class CurlHttpClient : public HttpClient {
         return shared.error();
       api_ = *shared;
     }
-    curl_ = api_.easy_init();
+    curl_ = api_.easyInit();
     if (curl_ == nullptr)
       return Error{"cannot start the HTTP library"};
     configure();
@@ -301,44 +302,44 @@ class CurlHttpClient : public HttpClient {
   }
 
   void configure() {
-    api_.easy_setopt(curl_, CURLOPT_NOSIGNAL, 1L);
-    api_.easy_setopt(curl_, CURLOPT_HTTPGET, 1L);
-    api_.easy_setopt(curl_, CURLOPT_ERRORBUFFER, errorText_);
-    api_.easy_setopt(curl_, CURLOPT_WRITEFUNCTION, appendBody);
-    api_.easy_setopt(curl_, CURLOPT_HEADERFUNCTION, noteHeader);
-    api_.easy_setopt(curl_, CURLOPT_HEADERDATA, &headersDone_);
+    api_.easySetopt(curl_, CURLOPT_NOSIGNAL, 1L);
+    api_.easySetopt(curl_, CURLOPT_HTTPGET, 1L);
+    api_.easySetopt(curl_, CURLOPT_ERRORBUFFER, errorText_);
+    api_.easySetopt(curl_, CURLOPT_WRITEFUNCTION, appendBody);
+    api_.easySetopt(curl_, CURLOPT_HEADERFUNCTION, noteHeader);
+    api_.easySetopt(curl_, CURLOPT_HEADERDATA, &headersDone_);
 
     // Only https, also for redirects: the token must never travel in clear.
 #if LIBCURL_VERSION_NUM >= 0x075500
-    api_.easy_setopt(curl_, CURLOPT_PROTOCOLS_STR, "https");
-    api_.easy_setopt(curl_, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    api_.easySetopt(curl_, CURLOPT_PROTOCOLS_STR, "https");
+    api_.easySetopt(curl_, CURLOPT_REDIR_PROTOCOLS_STR, "https");
 #else
-    api_.easy_setopt(curl_, CURLOPT_PROTOCOLS, static_cast<long>(CURLPROTO_HTTPS));
-    api_.easy_setopt(curl_, CURLOPT_REDIR_PROTOCOLS, static_cast<long>(CURLPROTO_HTTPS));
+    api_.easySetopt(curl_, CURLOPT_PROTOCOLS, static_cast<long>(CURLPROTO_HTTPS));
+    api_.easySetopt(curl_, CURLOPT_REDIR_PROTOCOLS, static_cast<long>(CURLPROTO_HTTPS));
 #endif
-    api_.easy_setopt(curl_, CURLOPT_FOLLOWLOCATION, 1L);
-    api_.easy_setopt(curl_, CURLOPT_MAXREDIRS, 10L);
+    api_.easySetopt(curl_, CURLOPT_FOLLOWLOCATION, 1L);
+    api_.easySetopt(curl_, CURLOPT_MAXREDIRS, 10L);
     // A custom Authorization header is dropped when a redirect changes the host.
-    api_.easy_setopt(curl_, CURLOPT_UNRESTRICTED_AUTH, 0L);
+    api_.easySetopt(curl_, CURLOPT_UNRESTRICTED_AUTH, 0L);
 
-    api_.easy_setopt(curl_, CURLOPT_SSL_VERIFYPEER, 1L);
-    api_.easy_setopt(curl_, CURLOPT_SSL_VERIFYHOST, 2L);
+    api_.easySetopt(curl_, CURLOPT_SSL_VERIFYPEER, 1L);
+    api_.easySetopt(curl_, CURLOPT_SSL_VERIFYHOST, 2L);
     configureTrust();
 
     // Every compression the library was built with, decoded before the body arrives.
-    api_.easy_setopt(curl_, CURLOPT_ACCEPT_ENCODING, "");
-    userAgent_ = std::string("libcurl/") + api_.version_info(CURLVERSION_NOW)->version;
-    api_.easy_setopt(curl_, CURLOPT_USERAGENT, userAgent_.c_str());
-    api_.easy_setopt(curl_, CURLOPT_TIMEOUT_MS, timeoutMs_);
+    api_.easySetopt(curl_, CURLOPT_ACCEPT_ENCODING, "");
+    userAgent_ = std::string("libcurl/") + api_.versionInfo(CURLVERSION_NOW)->version;
+    api_.easySetopt(curl_, CURLOPT_USERAGENT, userAgent_.c_str());
+    api_.easySetopt(curl_, CURLOPT_TIMEOUT_MS, timeoutMs_);
   }
 
   // The roots a server's certificate is verified against.
   void configureTrust() {
     // The OpenSSL convention: these replace the built-in bundle and directory.
     if (!caFile_.empty())
-      api_.easy_setopt(curl_, CURLOPT_CAINFO, caFile_.c_str());
+      api_.easySetopt(curl_, CURLOPT_CAINFO, caFile_.c_str());
     if (!caDir_.empty())
-      api_.easy_setopt(curl_, CURLOPT_CAPATH, caDir_.c_str());
+      api_.easySetopt(curl_, CURLOPT_CAPATH, caDir_.c_str());
     if (!caFile_.empty() || !caDir_.empty())
       return;
 #if LIBCURL_VERSION_NUM >= 0x075400
@@ -346,9 +347,9 @@ class CurlHttpClient : public HttpClient {
     // the directory alone holds the same roots, and OpenSSL reads from it only the
     // certificates a chain needs instead of parsing the whole bundle on every run.
     char* capath = nullptr;
-    if (api_.easy_getinfo(curl_, CURLINFO_CAPATH, &capath) == CURLE_OK && capath != nullptr &&
+    if (api_.easyGetinfo(curl_, CURLINFO_CAPATH, &capath) == CURLE_OK && capath != nullptr &&
         isDirectory(capath))
-      api_.easy_setopt(curl_, CURLOPT_CAINFO, nullptr);
+      api_.easySetopt(curl_, CURLOPT_CAINFO, nullptr);
 #endif
   }
 
@@ -358,12 +359,12 @@ class CurlHttpClient : public HttpClient {
     if (code == CURLE_OUT_OF_MEMORY && !headersDone_ && errorText_[0] == '\0')
       return "response header line too long (over the limit of " + sizeText(CURL_MAX_HTTP_HEADER) +
              ")";
-    std::string text = errorText_[0] != '\0' ? errorText_ : api_.easy_strerror(code);
+    std::string text = errorText_[0] != '\0' ? errorText_ : api_.easyStrerror(code);
     long redirects = 0;
-    api_.easy_getinfo(curl_, CURLINFO_REDIRECT_COUNT, &redirects);
+    api_.easyGetinfo(curl_, CURLINFO_REDIRECT_COUNT, &redirects);
     if (code == CURLE_UNSUPPORTED_PROTOCOL && redirects > 0) {
       char* target = nullptr;
-      api_.easy_getinfo(curl_, CURLINFO_EFFECTIVE_URL, &target);
+      api_.easyGetinfo(curl_, CURLINFO_EFFECTIVE_URL, &target);
       text = "redirect to \"" + std::string(target != nullptr ? target : "") +
              "\" refused, only https is allowed";
     }
