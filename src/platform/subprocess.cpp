@@ -573,113 +573,133 @@ std::string signalDescription(int signal) {
 namespace {
 
 // Runs children found in the directories of one PATH value.
-class RealProcessRunner : public ProcessRunner {
- public:
-  explicit RealProcessRunner(std::string pathList) : pathList_(std::move(pathList)) {}
-  Result<SubprocessOutput> run(const SubprocessRequest& request) override;
-
- private:
-  std::string pathList_;
-};
-
-Result<SubprocessOutput> RealProcessRunner::run(const SubprocessRequest& request) {
-  Result<std::string> path = findProgram(request.program, pathList_);
-  if (!path)
-    return path.error();
-  auto systemError = [&request](int code) { return startError(request.program, errnoText(code)); };
-
+// A child ready to start: the descriptors it gets, its argument vector and the
+// spawn settings. Our ends of its pipes are in streams.
+struct Launch {
   FileActions actions;
   SpawnAttr attr;
-  if (!actions.ok() || !attr.ok())
-    return systemError(ENOMEM);
-
-  Streams streams;
-  Fd childIn, childOut, childErr;
-  if (request.input) {
-    if (!makePipe(childIn, streams.in) || !setNonBlocking(streams.in))
-      return systemError(errno);
-    streams.input = request.input->pieces();
-    if (::posix_spawn_file_actions_adddup2(actions.get(), childIn.get(), 0) != 0)
-      return systemError(ENOMEM);
-  } else if (::posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0) != 0) {
-    return systemError(ENOMEM);
-  }
-  if (!makePipe(streams.out, childOut) || !setNonBlocking(streams.out))
-    return systemError(errno);
-  if (::posix_spawn_file_actions_adddup2(actions.get(), childOut.get(), 1) != 0)
-    return systemError(ENOMEM);
-  if (request.stderrMode == StderrMode::Collect) {
-    if (!makePipe(streams.err, childErr) || !setNonBlocking(streams.err))
-      return systemError(errno);
-    if (::posix_spawn_file_actions_adddup2(actions.get(), childErr.get(), 2) != 0)
-      return systemError(ENOMEM);
-  }
   int flags = POSIX_SPAWN_SETSIGMASK;
+  Streams streams;
+  Fd childIn, childOut, childErr;  // the child's ends, closed once it runs
+  std::vector<std::string> words;
+  std::vector<char*> argv;
+};
+
+// Sets up the pipes and the spawn settings of request; the errno of what failed,
+// 0 when all is ready.
+int prepare(const SubprocessRequest& request, Launch& launch) {
+  if (!launch.actions.ok() || !launch.attr.ok())
+    return ENOMEM;
+  posix_spawn_file_actions_t* actions = launch.actions.get();
+  Streams& streams = launch.streams;
+  if (request.input) {
+    if (!makePipe(launch.childIn, streams.in) || !setNonBlocking(streams.in))
+      return errno;
+    streams.input = request.input->pieces();
+    if (::posix_spawn_file_actions_adddup2(actions, launch.childIn.get(), 0) != 0)
+      return ENOMEM;
+  } else if (::posix_spawn_file_actions_addopen(actions, 0, "/dev/null", O_RDONLY, 0) != 0) {
+    return ENOMEM;
+  }
+  if (!makePipe(streams.out, launch.childOut) || !setNonBlocking(streams.out))
+    return errno;
+  if (::posix_spawn_file_actions_adddup2(actions, launch.childOut.get(), 1) != 0)
+    return ENOMEM;
+  if (request.stderrMode == StderrMode::Collect) {
+    if (!makePipe(streams.err, launch.childErr) || !setNonBlocking(streams.err))
+      return errno;
+    if (::posix_spawn_file_actions_adddup2(actions, launch.childErr.get(), 2) != 0)
+      return ENOMEM;
+  }
 #if defined(__APPLE__)
   // Descriptors opened elsewhere without close-on-exec stay out of the child too.
   if (request.stderrMode == StderrMode::Inherit &&
-      ::posix_spawn_file_actions_addinherit_np(actions.get(), 2) != 0)
-    return systemError(ENOMEM);
-  flags |= POSIX_SPAWN_CLOEXEC_DEFAULT;
+      ::posix_spawn_file_actions_addinherit_np(actions, 2) != 0)
+    return ENOMEM;
+  launch.flags |= POSIX_SPAWN_CLOEXEC_DEFAULT;
 #elif defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
   // Descriptors opened elsewhere without close-on-exec stay out of the child too.
-  if (::posix_spawn_file_actions_addclosefrom_np(actions.get(), 3) != 0)
-    return systemError(ENOMEM);
+  if (::posix_spawn_file_actions_addclosefrom_np(actions, 3) != 0)
+    return ENOMEM;
 #endif
 
-  std::vector<std::string> words;
-  words.reserve(request.args.size() + 1);
-  words.push_back(request.program);
-  words.insert(words.end(), request.args.begin(), request.args.end());
-  std::vector<char*> argv;
-  argv.reserve(words.size() + 1);
-  for (std::string& w : words)
-    argv.push_back(w.data());
-  argv.push_back(nullptr);
+  launch.words.reserve(request.args.size() + 1);
+  launch.words.push_back(request.program);
+  launch.words.insert(launch.words.end(), request.args.begin(), request.args.end());
+  launch.argv.reserve(launch.words.size() + 1);
+  for (std::string& w : launch.words)
+    launch.argv.push_back(w.data());
+  launch.argv.push_back(nullptr);
+  return 0;
+}
 
+// Starts the prepared child at path and sees it to its end under the signal
+// guards: fed, drained and waited for. Its wait status, or why there is none.
+Result<int> spawnAndWait(const std::string& path, Launch& launch, SubprocessOutput& output) {
+  const std::string& program = launch.words.front();
   // A SIGCHLD inherited as ignored (some parents leave it so) makes the system reap
   // children by itself, and waiting for one then fails without its status. While a
   // child runs it has its default, which the child inherits.
   ScopedDisposition reaped(SIGCHLD, SIG_DFL, ScopedDisposition::When::IfIgnored);
   ForwardedSignals signals;
   // The child starts with the tool's mask as it was, not with the stop signals blocked.
-  if (::posix_spawnattr_setsigmask(attr.get(), &signals.mask()) != 0 ||
-      ::posix_spawnattr_setflags(attr.get(), static_cast<short>(flags)) != 0)
-    return systemError(ENOMEM);
+  if (::posix_spawnattr_setsigmask(launch.attr.get(), &signals.mask()) != 0 ||
+      ::posix_spawnattr_setflags(launch.attr.get(), static_cast<short>(launch.flags)) != 0)
+    return startError(program, errnoText(ENOMEM));
   pid_t pid = 0;
-  const int spawned =
-      ::posix_spawn(&pid, path->c_str(), actions.get(), attr.get(), argv.data(), environ);
+  const int spawned = ::posix_spawn(&pid, path.c_str(), launch.actions.get(), launch.attr.get(),
+                                    launch.argv.data(), environ);
   if (spawned != 0)
-    return systemError(spawned);
+    return startError(program, errnoText(spawned));
   signals.started(pid);
   // Only the child holds its ends now, so EOF and EPIPE come when it is done.
-  childIn.reset();
-  childOut.reset();
-  childErr.reset();
+  launch.childIn.reset();
+  launch.childOut.reset();
+  launch.childErr.reset();
 
-  SubprocessOutput output;
   int pollFailure = 0;
   {
     // While a child's stdin is fed, a child that stops reading must cost us an EPIPE,
     // not our life. The previous disposition (normally the default, which ends the
     // tool quietly when its own stdout is a closed pipe) comes back afterwards.
     std::optional<ScopedDisposition> guard;
-    if (streams.in.open())
+    if (launch.streams.in.open())
       guard.emplace(SIGPIPE, SIG_IGN, ScopedDisposition::When::Always);
-    pollFailure = pump(streams, output, signals.wakeFd());
+    pollFailure = pump(launch.streams, output, signals.wakeFd());
   }
   if (Status failed = waitForEnd(pid))
     return *failed;
   signals.ended();
   Result<int> status = waitFor(pid);
-  if (!status)
-    return status.error();
-  if (pollFailure != 0)
+  if (status && pollFailure != 0)
     return Error{"poll: " + errnoText(pollFailure)};
-  if (Status failed = statusError(*status))
-    return *failed;
-  return output;
+  return status;
 }
+
+class RealProcessRunner : public ProcessRunner {
+ public:
+  explicit RealProcessRunner(std::string pathList) : pathList_(std::move(pathList)) {}
+
+  // Prepare, spawn under the guards, then collect: the output, or what the status says.
+  Result<SubprocessOutput> run(const SubprocessRequest& request) override {
+    Result<std::string> path = findProgram(request.program, pathList_);
+    if (!path)
+      return path.error();
+    Launch launch;
+    if (const int code = prepare(request, launch))
+      return startError(request.program, errnoText(code));
+    SubprocessOutput output;
+    Result<int> status = spawnAndWait(*path, launch, output);
+    if (!status)
+      return status.error();
+    if (Status failed = statusError(*status))
+      return *failed;
+    return output;
+  }
+
+ private:
+  std::string pathList_;
+};
 
 }  // namespace
 
