@@ -17,9 +17,7 @@ namespace tolvar {
 namespace {
 
 using ::testing::ElementsAre;
-using ::testing::HasSubstr;
 using ::testing::IsEmpty;
-using ::testing::StartsWith;
 
 constexpr const char* kBase = "https://forge.test/api/v1/repos/o/r/";
 
@@ -278,21 +276,42 @@ TEST(ForgeDecode, LongTokensAreCutInErrors) {
 }
 
 TEST(ForgeDecode, EmptyOrBrokenBodyIsAnErrorNotAnEmptyList) {
-  const std::string bodies[] = {"", "   \n", "{", R"({"workflow_runs":[)", "nul", "<html>"};
-  for (const std::string& body : bodies) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"",
+       "JSON: parse error at line 1, column 1: syntax error while parsing value - unexpected end "
+       "of input; expected '[', '{', or a literal"},
+      {"   \n",
+       "JSON: parse error at line 2, column 1: syntax error while parsing value - unexpected end "
+       "of input; expected '[', '{', or a literal"},
+      {"{",
+       "JSON: parse error at line 1, column 2: syntax error while parsing object key - unexpected "
+       "end of input; expected string literal"},
+      {R"({"workflow_runs":[)",
+       "JSON: parse error at line 1, column 19: syntax error while parsing value - unexpected end "
+       "of input; expected '[', '{', or a literal"},
+      {"nul",
+       "JSON: parse error at line 1, column 4: syntax error while parsing value - invalid literal; "
+       "last read: 'nul'"},
+      {"<html>",
+       "JSON: parse error at line 1, column 1: syntax error while parsing value - invalid literal; "
+       "last read: '<'"},
+  };
+  for (const auto& [body, error] : cases) {
     SCOPED_TRACE(body);
     FakeHttp wire;
     stubPath(wire, "actions/runs?ref=refs%2Fheads%2Fmain&limit=20&page=1", body);
     ForgeClient client = clientFor(wire);
     Result<std::vector<WorkflowRun>> runs = client.runsForBranch("main");
     ASSERT_FALSE(runs) << body;
-    EXPECT_THAT(runs.error().message, StartsWith("JSON: ")) << body;
+    EXPECT_EQ(runs.error().message, error);
   }
   FakeHttp wire;
   stubPath(wire, "pulls/1", "");
   Result<std::string> branch = clientFor(wire).prBranch(1);
   ASSERT_FALSE(branch);
-  EXPECT_THAT(branch.error().message, HasSubstr("unexpected end of input"));
+  EXPECT_EQ(branch.error().message,
+            "JSON: parse error at line 1, column 1: syntax error while parsing value - unexpected "
+            "end of input; expected '[', '{', or a literal");
 }
 
 TEST(ForgeDecode, FieldsAreDecodedAndNullOrMissingLeavesZero) {
@@ -337,43 +356,59 @@ TEST(ForgeDecode, FieldsAreDecodedAndNullOrMissingLeavesZero) {
 }
 
 TEST(ForgeDecode, WrongKindsFailTheRequest) {
-  const std::string runBodies[] = {
-      R"({"workflow_runs":[{"index_in_repo":"862"}]})",
-      R"({"workflow_runs":[{"id":1.5}]})",
-      R"({"workflow_runs":[{"id":1.0}]})",
-      R"({"workflow_runs":[{"id":1e2}]})",
-      R"({"workflow_runs":[{"id":9223372036854775808}]})",
-      R"({"workflow_runs":[{"id":-9223372036854775809}]})",
-      R"({"workflow_runs":[{"id":true}]})",
-      R"({"workflow_runs":[{"title":5}]})",
-      R"({"workflow_runs":[{"status":["a"]}]})",
-      R"({"workflow_runs":[{"event":{}}]})",
-      R"({"workflow_runs":[{"prettyref":false}]})",
-      R"({"workflow_runs":["run"]})",
-      R"({"workflow_runs":[[]]})",
-      R"({"workflow_runs":{}})",
-      R"({"workflow_runs":"none"})",
-      R"([{"id":1}])",
-      R"("text")",
-      R"(42)",
+  const std::pair<std::string, std::string> runCases[] = {
+      {R"({"workflow_runs":[{"index_in_repo":"862"}]})",
+       "JSON: workflow_runs[0].index_in_repo: want a signed 64-bit integer, got string"},
+      {R"({"workflow_runs":[{"id":1.5}]})",
+       "JSON: workflow_runs[0].id: want a signed 64-bit integer, got number 1.5"},
+      {R"({"workflow_runs":[{"id":1.0}]})",
+       "JSON: workflow_runs[0].id: want a signed 64-bit integer, got number 1.0"},
+      {R"({"workflow_runs":[{"id":1e2}]})",
+       "JSON: workflow_runs[0].id: want a signed 64-bit integer, got number 100.0"},
+      {R"({"workflow_runs":[{"id":9223372036854775808}]})",
+       "JSON: workflow_runs[0].id: want a signed 64-bit integer, got number 9223372036854775808"},
+      {R"({"workflow_runs":[{"id":-9223372036854775809}]})",
+       "JSON: workflow_runs[0].id: want a signed 64-bit integer, got number "
+       "-9.223372036854776e+18"},
+      {R"({"workflow_runs":[{"id":true}]})",
+       "JSON: workflow_runs[0].id: want a signed 64-bit integer, got boolean"},
+      {R"({"workflow_runs":[{"title":5}]})",
+       "JSON: workflow_runs[0].title: want a string, got number 5"},
+      {R"({"workflow_runs":[{"status":["a"]}]})",
+       "JSON: workflow_runs[0].status: want a string, got array"},
+      {R"({"workflow_runs":[{"event":{}}]})",
+       "JSON: workflow_runs[0].event: want a string, got object"},
+      {R"({"workflow_runs":[{"prettyref":false}]})",
+       "JSON: workflow_runs[0].prettyref: want a string, got boolean"},
+      {R"({"workflow_runs":["run"]})", "JSON: workflow_runs[0]: want an object, got string"},
+      {R"({"workflow_runs":[[]]})", "JSON: workflow_runs[0]: want an object, got array"},
+      {R"({"workflow_runs":{}})", "JSON: workflow_runs: want an array, got object"},
+      {R"({"workflow_runs":"none"})", "JSON: workflow_runs: want an array, got string"},
+      {R"([{"id":1}])", "JSON: answer: want an object, got array"},
+      {R"("text")", "JSON: answer: want an object, got string"},
+      {R"(42)", "JSON: answer: want an object, got number 42"},
   };
-  for (const std::string& body : runBodies) {
+  for (const auto& [body, error] : runCases) {
     SCOPED_TRACE(body);
     FakeHttp wire;
     stubPath(wire, "actions/runs?run_number=1&limit=1", body);
     Result<WorkflowRun> run = clientFor(wire).runByIndex(1);
     ASSERT_FALSE(run) << body;
-    EXPECT_THAT(run.error().message, StartsWith("JSON: ")) << body;
+    EXPECT_EQ(run.error().message, error);
   }
-  const std::string prBodies[] = {R"({"head":[]})", R"({"head":"main"})", R"({"head":{"ref":1}})",
-                                  R"([])"};
-  for (const std::string& body : prBodies) {
+  const std::pair<std::string, std::string> prCases[] = {
+      {R"({"head":[]})", "JSON: head: want an object, got array"},
+      {R"({"head":"main"})", "JSON: head: want an object, got string"},
+      {R"({"head":{"ref":1}})", "JSON: head.ref: want a string, got number 1"},
+      {R"([])", "JSON: answer: want an object, got array"},
+  };
+  for (const auto& [body, error] : prCases) {
     SCOPED_TRACE(body);
     FakeHttp wire;
     stubPath(wire, "pulls/1", body);
     Result<std::string> branch = clientFor(wire).prBranch(1);
     ASSERT_FALSE(branch) << body;
-    EXPECT_THAT(branch.error().message, StartsWith("JSON: ")) << body;
+    EXPECT_EQ(branch.error().message, error);
   }
   FakeHttp wire;
   stubPath(wire, tasksPath(1), R"({"workflow_runs":[{"id":1,"run_number":"862"}]})");
@@ -456,7 +491,9 @@ TEST(ForgeQueries, RunsForPrFailsWithEitherRequest) {
   stubPath(second, "actions/runs?limit=50&page=1", "{", 200);
   runs = clientFor(second).runsForPR(1, "b");
   ASSERT_FALSE(runs);
-  EXPECT_THAT(runs.error().message, StartsWith("JSON: "));
+  EXPECT_EQ(runs.error().message,
+            "JSON: parse error at line 1, column 2: syntax error while parsing object key - "
+            "unexpected end of input; expected string literal");
 }
 
 TEST(ForgeQueries, RunByIndexTakesTheFirstListedRun) {
