@@ -14,6 +14,7 @@
 #include "command.h"
 #include "execute.h"
 #include "fake_env.h"
+#include "forge_answers.h"
 #include "root.h"
 
 namespace tolvar {
@@ -29,27 +30,11 @@ void PrintTo(const LogsOptions& o, std::ostream* os) {
 namespace {
 
 using testing::FakeHttp;
+using testing::listJson;
+using testing::runJson;
+using testing::taskJson;
 
 const std::string kApi = "https://forge.test/api/v1/repos/o/r/";
-
-std::string runJson(int64_t id, int64_t index, const std::string& ref, const std::string& title,
-                    const std::string& status) {
-  return R"({"id":)" + std::to_string(id) + R"(,"index_in_repo":)" + std::to_string(index) +
-         R"(,"prettyref":")" + ref + R"(","title":")" + title + R"(","status":")" + status +
-         R"(","event":"push"})";
-}
-
-std::string taskJson(int64_t id, const std::string& name, int64_t run, const std::string& status) {
-  return R"({"id":)" + std::to_string(id) + R"(,"name":")" + name + R"(","run_number":)" +
-         std::to_string(run) + R"(,"status":")" + status + R"("})";
-}
-
-std::string list(const std::vector<std::string>& items) {
-  std::string out = R"({"workflow_runs":[)";
-  for (size_t i = 0; i < items.size(); ++i)
-    out += (i ? "," : "") + items[i];
-  return out + "]}";
-}
 
 struct Outcome {
   std::string out;
@@ -179,15 +164,15 @@ TEST(LogsRun, EveryModeOverStubbedAnswers) {
   const RunCase cases[] = {
       {"default branch listing",
        [](LogsOptions&) {},
-       {{kMain, list({runJson(9, 862, "main", "Fix the build", "success")})}},
+       {{kMain, listJson({runJson(9, 862, "main", "Fix the build", "success")})}},
        {},
        kRunsHeader + "862    success      main           push       Fix the build\n" + kRunsHint},
-      {"no runs", [](LogsOptions&) {}, {{kMain, list({})}}, {}, "no runs found\n"},
+      {"no runs", [](LogsOptions&) {}, {{kMain, listJson({})}}, {}, "no runs found\n"},
       {"pull request: the head branch is looked up, the arrow line comes first",
        [](LogsOptions& o) { o.pr = 42; },
        {{"pulls/42", R"({"head":{"ref":"feat/x"}})"},
         {"actions/runs?ref=refs%2Fheads%2Ffeat%2Fx&limit=20&page=1",
-         list({runJson(1, 5, "feat/x", "a", "success")})},
+         listJson({runJson(1, 5, "feat/x", "a", "success")})},
         {kRecent, "boom", 500}},
        {},
        "PR #42 \u2192 branch: feat/x\n\n",
@@ -196,7 +181,7 @@ TEST(LogsRun, EveryModeOverStubbedAnswers) {
       {"pull request from a fork: only its own #N runs, its branch never asked for",
        [](LogsOptions& o) { o.pr = 42; },
        {{"pulls/42", R"({"head":{"ref":"main","repo_id":29},"base":{"ref":"main","repo_id":17}})"},
-        {kRecent, list({runJson(3, 7, "#42", "fork run", "success"),
+        {kRecent, listJson({runJson(3, 7, "#42", "fork run", "success"),
                         runJson(2, 6, "main", "ours", "success")})}},
        {},
        "PR #42 \u2192 branch: main\n\n" + kRunsHeader +
@@ -204,8 +189,8 @@ TEST(LogsRun, EveryModeOverStubbedAnswers) {
       {"pull request whose head is in this repository: its branch and its #N runs",
        [](LogsOptions& o) { o.pr = 42; },
        {{"pulls/42", R"({"head":{"ref":"main","repo_id":17},"base":{"ref":"main","repo_id":17}})"},
-        {kMain, list({runJson(2, 6, "main", "ours", "success")})},
-        {kRecent, list({runJson(3, 7, "#42", "fork run", "success"),
+        {kMain, listJson({runJson(2, 6, "main", "ours", "success")})},
+        {kRecent, listJson({runJson(3, 7, "#42", "fork run", "success"),
                         runJson(2, 6, "main", "ours", "success")})}},
        {},
        "PR #42 \u2192 branch: main\n\n" + kRunsHeader +
@@ -217,18 +202,18 @@ TEST(LogsRun, EveryModeOverStubbedAnswers) {
          o.pr = 42;
          o.branch = "feat/foo";
        },
-       {{"actions/runs?ref=refs%2Fheads%2Ffeat%2Ffoo&limit=20&page=1", list({})},
-        {kRecent, list({})}},
+       {{"actions/runs?ref=refs%2Fheads%2Ffeat%2Ffoo&limit=20&page=1", listJson({})},
+        {kRecent, listJson({})}},
        {},
        "PR #42 \u2192 branch: feat/foo\n\nno runs found\n"},
       {"pull request 0 is no pull request",
        [](LogsOptions& o) { o.pr = 0; },
-       {{kMain, list({})}},
+       {{kMain, listJson({})}},
        {},
        "no runs found\n"},
       {"a negative pull request is none either",
        [](LogsOptions& o) { o.pr = -5; },
-       {{kMain, list({})}},
+       {{kMain, listJson({})}},
        {},
        "no runs found\n"},
       {"a failed pull request lookup ends even the task modes",
@@ -247,20 +232,20 @@ TEST(LogsRun, EveryModeOverStubbedAnswers) {
          o.task = 1326;
        },
        {{kTasks,
-         list({taskJson(1326, "build", 862, "failure"), taskJson(1325, "lint", 861, "ok")})},
-        {"actions/runs?run_number=862&limit=1", list({runJson(9, 862, "main", "Fix", "failure")})}},
+         listJson({taskJson(1326, "build", 862, "failure"), taskJson(1325, "lint", 861, "ok")})},
+        {"actions/runs?run_number=862&limit=1", listJson({runJson(9, 862, "main", "Fix", "failure")})}},
        {},
        "Run 862: failure [main] Fix\n\n" + kTasksHeader + "1326     failure      build\n" +
            kTasksHint},
       {"task listing without the run header when the run is not found",
        [](LogsOptions& o) { o.run = 862; },
-       {{kTasks, list({taskJson(1326, "build", 862, "failure")})},
-        {"actions/runs?run_number=862&limit=1", list({})}},
+       {{kTasks, listJson({taskJson(1326, "build", 862, "failure")})},
+        {"actions/runs?run_number=862&limit=1", listJson({})}},
        {},
        kTasksHeader + "1326     failure      build\n" + kTasksHint},
       {"a run without tasks",
        [](LogsOptions& o) { o.run = -3; },
-       {{kTasks, list({})}},
+       {{kTasks, listJson({})}},
        {},
        "no tasks found for run -3\n"},
       {"a run without tasks, with --logs",
@@ -268,7 +253,7 @@ TEST(LogsRun, EveryModeOverStubbedAnswers) {
          o.run = -3;
          o.logs = true;
        },
-       {{kTasks, list({})}},
+       {{kTasks, listJson({})}},
        {},
        "no tasks found for run -3\n"},
       {"a task answer that is no JSON",
@@ -304,7 +289,7 @@ TEST(LogsRun, EveryModeOverStubbedAnswers) {
          o.run = 862;
          o.logs = true;
        },
-       {{kTasks, list({taskJson(3, "a", 862, "success"), taskJson(2, "b", 862, "failure"),
+       {{kTasks, listJson({taskJson(3, "a", 862, "success"), taskJson(2, "b", 862, "failure"),
                        taskJson(1, "c", 862, "success")})}},
        {{"/o/r/03/3.log.zst", std::string("log a\n")},
         {"/o/r/02/2.log.zst", Error{"exit status 1"}, true},
@@ -318,7 +303,7 @@ TEST(LogsRun, EveryModeOverStubbedAnswers) {
          o.logs = true;
          o.branch = "dev";
        },
-       {{"actions/runs?ref=refs%2Fheads%2Fdev&limit=20&page=1", list({})}},
+       {{"actions/runs?ref=refs%2Fheads%2Fdev&limit=20&page=1", listJson({})}},
        {},
        "no runs found\n"},
   };
@@ -348,9 +333,9 @@ TEST(LogsRun, ServerTextInHeadersIsShownSafelyAndLogsStayAsTheyAre) {
     Fixture f;
     LogsOptions o = base();
     o.run = 862;
-    f.stub(kTasks, list({taskJson(1, "test\\nINJECT", 862, "ok" + kEsc + "]0;t\\u0007")}));
+    f.stub(kTasks, listJson({taskJson(1, "test\\nINJECT", 862, "ok" + kEsc + "]0;t\\u0007")}));
     f.stub("actions/runs?run_number=862&limit=1",
-           list({runJson(9, 862, "ma\\u009bin", title, "failure\\r")}));
+           listJson({runJson(9, 862, "ma\\u009bin", title, "failure\\r")}));
     const Outcome r = f.run(o);
     EXPECT_EQ(r.error, "");
     EXPECT_EQ(r.err, "");
@@ -362,7 +347,8 @@ TEST(LogsRun, ServerTextInHeadersIsShownSafelyAndLogsStayAsTheyAre) {
     LogsOptions o = base();
     o.run = 862;
     o.logs = true;
-    f.stub(kTasks, list({taskJson(1, "a" + kEsc + "]52;c;eA==\\u0007", 862, "\\u202esuccess")}));
+    f.stub(kTasks,
+           listJson({taskJson(1, "a" + kEsc + "]52;c;eA==\\u0007", 862, "\\u202esuccess")}));
     f.expectLog("/o/r/01/1.log.zst", std::string("\x1b[31mred, from the job itself\x1b[0m\n"));
     const Outcome r = f.run(o);
     EXPECT_EQ(r.out,
@@ -375,8 +361,8 @@ TEST(LogsRun, ServerTextInHeadersIsShownSafelyAndLogsStayAsTheyAre) {
     LogsOptions o = base();
     o.pr = 42;
     f.stub("pulls/42", R"({"head":{"ref":"x\u001b]0;owned\u0007"}})");
-    f.stub("actions/runs?ref=refs%2Fheads%2Fx%1B%5D0%3Bowned%07&limit=20&page=1", list({}));
-    f.stub(kRecent, list({}));
+    f.stub("actions/runs?ref=refs%2Fheads%2Fx%1B%5D0%3Bowned%07&limit=20&page=1", listJson({}));
+    f.stub(kRecent, listJson({}));
     const Outcome r = f.run(o);
     EXPECT_EQ(r.out, "PR #42 \u2192 branch: x^[]0;owned^G\n\nno runs found\n");
     EXPECT_EQ(r.err, "");
@@ -406,7 +392,7 @@ TEST(LogsRun, AnEmptyEnvironmentTokenFallsBackToTea) {
   f.withoutEnvToken();
   f.world.files.add("/home/u/.config/tea/config.yml",
                     "logins:\n  - name: l\n    url: https://forge.test\n    token: from-tea\n");
-  f.stub(kMain, list({}));
+  f.stub(kMain, listJson({}));
   const Outcome r = f.run(base());
   EXPECT_EQ(r.out, "no runs found\n");
   EXPECT_EQ(r.err, "");
@@ -417,7 +403,7 @@ TEST(LogsRun, AnEmptyEnvironmentTokenFallsBackToTea) {
 
 TEST(LogsRun, ClientWaitsWithoutATimeLimit) {
   Fixture f;
-  f.stub("actions/runs?ref=refs%2Fheads%2Fmain&limit=20&page=1", list({}));
+  f.stub("actions/runs?ref=refs%2Fheads%2Fmain&limit=20&page=1", listJson({}));
   f.run(base());
   EXPECT_EQ(f.http.clientsMade, std::vector<long>{0});
   EXPECT_TRUE(f.http.timeoutsSet.empty());
@@ -433,21 +419,21 @@ TEST(LogsRun, FailedStandardOutputIsTheErrorOfEveryMode) {
   };
   const std::string main = "actions/runs?ref=refs%2Fheads%2Fmain&limit=20&page=1";
   const std::string tasks = "actions/tasks?limit=50&page=1";
-  const std::string oneRun = list({runJson(9, 862, "main", "Fix", "success")});
-  const std::string oneTask = list({taskJson(1326, "build", 862, "failure")});
+  const std::string oneRun = listJson({runJson(9, 862, "main", "Fix", "success")});
+  const std::string oneTask = listJson({taskJson(1326, "build", 862, "failure")});
   const Case cases[] = {
       {"run listing", [](LogsOptions&) {}, {{main, oneRun}}},
-      {"no runs found", [](LogsOptions&) {}, {{main, list({})}}},
+      {"no runs found", [](LogsOptions&) {}, {{main, listJson({})}}},
       {"pull request listing",
        [](LogsOptions& o) {
          o.pr = 42;
          o.branch = "main";
        },
-       {{main, oneRun}, {"actions/runs?limit=50&page=1", list({})}}},
+       {{main, oneRun}, {"actions/runs?limit=50&page=1", listJson({})}}},
       {"task listing",
        [](LogsOptions& o) { o.run = 862; },
        {{tasks, oneTask}, {"actions/runs?run_number=862&limit=1", oneRun}}},
-      {"no tasks found", [](LogsOptions& o) { o.run = 862; }, {{tasks, list({})}}},
+      {"no tasks found", [](LogsOptions& o) { o.run = 862; }, {{tasks, listJson({})}}},
       {"single task log",
        [](LogsOptions& o) {
          o.task = 1326;
@@ -495,8 +481,8 @@ TEST(LogsRun, AllTasksModeStopsFetchingOnceOutputFails) {
   o.run = 862;
   o.logs = true;
   f.stub("actions/tasks?limit=50&page=1",
-         list({taskJson(3, "a", 862, "success"), taskJson(2, "b", 862, "success"),
-               taskJson(1, "c", 862, "success")}));
+         listJson({taskJson(3, "a", 862, "success"), taskJson(2, "b", 862, "success"),
+                   taskJson(1, "c", 862, "success")}));
   f.expectLog("/o/r/03/3.log.zst", std::string("log\n"));
   // The header and the log of task 3 arrive; its closing blank line does not.
   FullWriter out(2);

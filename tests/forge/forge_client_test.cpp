@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fake_http.h"
+#include "forge_answers.h"
 
 namespace tolvar {
 namespace {
@@ -22,6 +23,8 @@ using ::testing::IsEmpty;
 constexpr const char* kBase = "https://forge.test/api/v1/repos/o/r/";
 
 using testing::FakeHttp;
+using testing::listJson;
+using testing::runJson;
 
 // Stubs a path below the repository's on forge.test.
 void stubPath(FakeHttp& wire, const std::string& path, std::string body, long status = 200) {
@@ -38,19 +41,6 @@ std::vector<std::string> paths(const FakeHttp& wire) {
 
 ForgeClient clientFor(FakeHttp& wire, std::string host = "forge.test") {
   return ForgeClient(std::move(host), "o/r", "s3cret", wire.client());
-}
-
-std::string runJson(int64_t id, int64_t index, const std::string& prettyRef) {
-  return R"({"id":)" + std::to_string(id) + R"(,"index_in_repo":)" + std::to_string(index) +
-         R"(,"prettyref":")" + prettyRef + R"(","title":"t)" + std::to_string(id) +
-         R"(","status":"success","event":"push","html_url":"u"})";
-}
-
-std::string listJson(const std::vector<std::string>& items) {
-  std::string out = R"({"total_count":99,"workflow_runs":[)";
-  for (size_t i = 0; i < items.size(); ++i)
-    out += (i ? "," : "") + items[i];
-  return out + "]}";
 }
 
 // A page of tasks, one per run number given, with ids counting down from firstId.
