@@ -95,8 +95,12 @@ std::vector<cli::Candidate> prCandidates(const LogsOptions& options, const Env& 
   Result<std::vector<PullRequest>> pulls = client->openPullRequests();
   if (!pulls)
     return out;
-  for (const PullRequest& pull : *pulls)
+  for (const PullRequest& pull : *pulls) {
+    // A pull request the server could not convert is null in the list: no number.
+    if (pull.number <= 0)
+      continue;
     out.push_back({std::to_string(pull.number), pull.title + " [" + pull.head.ref + "]"});
+  }
   return out;
 }
 

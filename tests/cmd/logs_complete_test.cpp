@@ -122,7 +122,7 @@ TEST(LiveValues, OpenPullRequestsWithTitleAndHeadBranch) {
                    R"([{"id":543,"number":43,"title":"Cache the toolchain","state":"open",)"
                    R"("head":{"label":"feat/cache","ref":"feat/cache"},"base":{"ref":"main"}},)"
                    R"({"id":542,"number":42,"title":"Fix\nflaky test","head":{"ref":"fix/flaky"}},)"
-                   R"({"id":541,"number":7,"title":"","head":null}])");
+                   R"({"id":541,"number":7,"title":"","head":null},null,{"title":"no number"}])");
   EXPECT_EQ(valuesOf(prCandidates(optionsFor("h"), forge.env())),
             (std::vector<std::string>{"43 Cache the toolchain [feat/cache]",
                                       "42 Fix\nflaky test [fix/flaky]", "7  []"}));
