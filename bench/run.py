@@ -529,12 +529,12 @@ def main():
     args = ap.parse_args()
     tolvar = os.path.abspath(args.tolvar)
     also = []
-    for spec in args.also:
-        name, _, binary = spec.partition("=")
+    for entry in args.also:
+        name, _, binary = entry.partition("=")
         also.append((name, os.path.abspath(binary)))
     envs = {}
-    for spec in args.env:
-        name, var, value = (spec.split("=", 2) + ["", ""])[:3]
+    for entry in args.env:
+        name, var, value = (entry.split("=", 2) + ["", ""])[:3]
         envs.setdefault(name, {})[var] = value
     for binary in [tolvar] + [b for _, b in also]:
         if not os.access(binary, os.X_OK):

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "cli_tree.h"
 #include "command.h"
 #include "parse.h"
 #include "program.h"
@@ -10,14 +11,8 @@
 namespace cli {
 namespace {
 
-using Words = std::vector<std::string>;
-
-Command& add(Command& parent, const std::string& use, const std::string& shortDesc, bool runnable) {
-  Command& child = parent.addCommand(std::make_unique<Command>(use, shortDesc));
-  if (runnable)
-    child.action = [](const Invocation&, const Words&, const Streams&) { return tolvar::Status{}; };
-  return child;
-}
+using testing::add;
+using testing::Words;
 
 std::string readGolden(const std::string& name) {
   return tolvar::testing::readTestData("help/" + name);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "cli_tree.h"
 #include "command.h"
 #include "program.h"
 #include "test_data.h"
@@ -13,14 +14,7 @@ std::string readGolden(const std::string& name) {
   return tolvar::testing::readTestData("man/" + name);
 }
 
-Command& add(Command& parent, const std::string& use, const std::string& shortDesc, bool runnable) {
-  Command& child = parent.addCommand(std::make_unique<Command>(use, shortDesc));
-  if (runnable)
-    child.action = [](const Invocation&, const std::vector<std::string>&, const Streams&) {
-      return tolvar::Status{};
-    };
-  return child;
-}
+using testing::add;
 
 // Pages of a small tree whose texts hold what roff would otherwise read itself:
 // backslashes, leading dots, quotes, minus signs, non-ASCII letters, indented

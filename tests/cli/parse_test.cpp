@@ -2,20 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include "cli_tree.h"
 #include "command.h"
 #include "program.h"
 
 namespace cli {
 namespace {
 
-using Words = std::vector<std::string>;
-
-Command& add(Command& parent, const std::string& use, const std::string& shortDesc, bool runnable) {
-  Command& child = parent.addCommand(std::make_unique<Command>(use, shortDesc));
-  if (runnable)
-    child.action = [](const Invocation&, const Words&, const Streams&) { return tolvar::Status{}; };
-  return child;
-}
+using testing::add;
+using testing::Words;
 
 // app > grp (flags --verbose, --name, -v) > run (alias r); app > other.
 struct Tree {
