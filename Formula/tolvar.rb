@@ -39,8 +39,10 @@ class Tolvar < Formula
       `kubectl config use-context NAME`).
 
       The API token comes from FORGEJO_TOKEN, or else from tea's configuration (a login
-      whose URL names the server: `tea login add`), in ~/.config/tea/config.yml or
-      ~/Library/Application Support/tea/config.yml. tolvar never prints it.
+      whose URL names the server: `tea login add`), in the file where tea keeps it:
+      $XDG_CONFIG_HOME/tea/config.yml, ~/.config/tea/config.yml,
+      ~/Library/Application Support/tea/config.yml or ~/.tea/tea.yml. For a server on a
+      port other than 443, set FORGEJO_TOKEN. tolvar never prints it.
     EOS
   end
 
