@@ -125,8 +125,8 @@ class SingleTaskTest(LogsTestCase):
 
     def test_failures_reach_the_error_path(self):
         missing = "/data/gitea/actions_log/orvanel/tolvar/4d/77.log.zst"
-        not_found = ("cat: %s: No such file or directory\ncommand terminated with exit code 1\n"
-                     % missing).encode()
+        not_found = ("cat: can't open '%s': No such file or directory\n"
+                     "command terminated with exit code 1\n" % missing).encode()
         os.makedirs(os.path.join(self.dir, "rel"))
         shutil.copy(FAKE_KUBECTL, os.path.join(self.dir, "rel", "kubectl"))
         kubectl = ("kubectl exec cat %s: " % missing).encode()
@@ -505,7 +505,7 @@ class AllTasksTest(LogsTestCase):
                          b"tests passed, no final break\n")
         missing = "/data/gitea/actions_log/orvanel/tolvar/8a/5002.log.zst"
         self.assertEqual(r.stderr.decode(),
-                         "cat: %s: No such file or directory\n"
+                         "cat: can't open '%s': No such file or directory\n"
                          "command terminated with exit code 1\n"
                          "  error fetching logs: kubectl exec cat %s: exit status 1\n"
                          % (missing, missing))
