@@ -24,13 +24,15 @@ foreach(pair bash:tolvar.bash zsh:_tolvar fish:tolvar.fish powershell:tolvar.ps1
     COMMENT "Writing the ${shell} completion script"
     VERBATIM)
   list(APPEND TOLVAR_COMPLETION_SCRIPTS ${TOLVAR_COMPLETIONS_DIR}/${file})
+  set(TOLVAR_COMPLETION_${shell} ${TOLVAR_COMPLETIONS_DIR}/${file})
 endforeach()
 add_custom_target(tolvar_completions ALL DEPENDS ${TOLVAR_COMPLETION_SCRIPTS})
 # bash-completion finds it under any prefix: its user dir, XDG_DATA_DIRS, the program's prefix.
-install(FILES ${TOLVAR_COMPLETIONS_DIR}/tolvar.bash
+install(FILES ${TOLVAR_COMPLETION_bash}
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME tolvar)
 # zsh and fish: the directory depends on the prefix, known only at install time.
-install(CODE "set(TOLVAR_COMPLETIONS_DIR \"${TOLVAR_COMPLETIONS_DIR}\")
+install(CODE "set(TOLVAR_ZSH_SCRIPT \"${TOLVAR_COMPLETION_zsh}\")
+set(TOLVAR_FISH_SCRIPT \"${TOLVAR_COMPLETION_fish}\")
 set(TOLVAR_DATADIR \"${CMAKE_INSTALL_DATADIR}\")")
 install(SCRIPT ${PROJECT_SOURCE_DIR}/packaging/install_completions.cmake)
 

@@ -1,6 +1,7 @@
 # Runs at install time, when the prefix is known (it may come from `cmake --install --prefix`):
 # puts the zsh and fish completion scripts where those shells look under that prefix.
-# Set by the caller: TOLVAR_COMPLETIONS_DIR (the built scripts), TOLVAR_DATADIR (under the prefix).
+# Set by the caller: TOLVAR_ZSH_SCRIPT and TOLVAR_FISH_SCRIPT (the built scripts), TOLVAR_DATADIR
+# (under the prefix).
 set(datadir "${CMAKE_INSTALL_PREFIX}/${TOLVAR_DATADIR}")
 # zsh reads share/zsh/site-functions of its own prefix and of /usr/local (Homebrew: both).
 set(zsh_dir "${datadir}/zsh/site-functions")
@@ -16,5 +17,5 @@ elseif(CMAKE_INSTALL_PREFIX STREQUAL "/usr/local"
   # the target system (the root under DESTDIR, if set) has such a fish is known only now.
   set(fish_dir "/usr/share/fish/vendor_completions.d")
 endif()
-file(INSTALL "${TOLVAR_COMPLETIONS_DIR}/_tolvar" DESTINATION "${zsh_dir}")
-file(INSTALL "${TOLVAR_COMPLETIONS_DIR}/tolvar.fish" DESTINATION "${fish_dir}")
+file(INSTALL "${TOLVAR_ZSH_SCRIPT}" DESTINATION "${zsh_dir}")
+file(INSTALL "${TOLVAR_FISH_SCRIPT}" DESTINATION "${fish_dir}")
