@@ -164,22 +164,23 @@ TEST(Execute, TheActionSeesTheInvocation) {
   EXPECT_EQ(t.calledAs, "leaf");
 }
 
+// The usage of app > grp, whose one child is leaf.
+constexpr const char* kGrpUsage =
+    "Usage:\n"
+    "  app grp [command]\n"
+    "\n"
+    "Available Commands:\n"
+    "  leaf        A leaf\n"
+    "\n"
+    "Flags:\n"
+    "  -h, --help   help for grp\n"
+    "\n"
+    "Use \"app grp [command] --help\" for more information about a command.\n";
+
 // `help` shows a command with its help flag; the root's usage after an unknown
 // topic has none, and __complete is no topic, as it is there only while it serves.
 TEST(Execute, TheHelpCommand) {
-  const std::string grpHelp =
-      "A group\n"
-      "\n"
-      "Usage:\n"
-      "  app grp [command]\n"
-      "\n"
-      "Available Commands:\n"
-      "  leaf        A leaf\n"
-      "\n"
-      "Flags:\n"
-      "  -h, --help   help for grp\n"
-      "\n"
-      "Use \"app grp [command] --help\" for more information about a command.\n";
+  const std::string grpHelp = std::string("A group\n\n") + kGrpUsage;
   const std::string rootUsage =
       "Usage:\n"
       "  app [command]\n"
@@ -270,17 +271,6 @@ TEST(Execute, HelpShorthandWithAnEmptyValueTakesTheErrorPath) {
   const std::string message =
       "invalid argument \"\" for \"-h, --help\" flag: strconv.ParseBool: parsing \"\": invalid "
       "syntax";
-  const std::string grpUsage =
-      "Usage:\n"
-      "  app grp [command]\n"
-      "\n"
-      "Available Commands:\n"
-      "  leaf        A leaf\n"
-      "\n"
-      "Flags:\n"
-      "  -h, --help   help for grp\n"
-      "\n"
-      "Use \"app grp [command] --help\" for more information about a command.\n";
   struct Case {
     Words words;
     std::string usage;
@@ -290,8 +280,8 @@ TEST(Execute, HelpShorthandWithAnEmptyValueTakesTheErrorPath) {
       {{"grp", "leaf", "-hh="}, kLeafUsage},
       {{"grp", "leaf", "--help="}, kLeafUsage},
       {{"grp", "-h=", "leaf"}, kLeafUsage},
-      {{"-h=", "grp"}, grpUsage},
-      {{"grp", "-h="}, grpUsage},
+      {{"-h=", "grp"}, kGrpUsage},
+      {{"grp", "-h="}, kGrpUsage},
   };
   for (const Case& c : cases) {
     ExecTree t;
