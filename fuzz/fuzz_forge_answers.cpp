@@ -55,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       expectOutcome(client.tasksForRun(862));
       break;
     default:
-      expectOutcome(client.prBranch(42));
+      expectOutcome(client.prRefs(42));
       break;
   }
   return 0;

@@ -158,13 +158,6 @@ Result<PullRequestAnswer> ForgeClient::prRefs(int64_t pr) {
   return answer;
 }
 
-Result<std::string> ForgeClient::prBranch(int64_t pr) {
-  Result<PullRequestAnswer> answer = prRefs(pr);
-  if (!answer)
-    return answer.error();
-  return std::move(answer->head.ref);
-}
-
 Result<std::vector<PullRequest>> ForgeClient::openPullRequests() {
   PullRequestList answer;
   answer.keep = 50;

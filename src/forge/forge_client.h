@@ -44,8 +44,6 @@ class ForgeClient {
   Result<std::vector<Task>> tasksForRun(int64_t run);
   // The head and base of a pull request.
   Result<PullRequestAnswer> prRefs(int64_t pr);
-  // The head branch of a pull request.
-  Result<std::string> prBranch(int64_t pr);
   // The first page (50) of open pull requests, the most recently updated first.
   Result<std::vector<PullRequest>> openPullRequests();
   // The first page (50) of the repository's push-event runs, newest first.

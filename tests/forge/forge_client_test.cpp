@@ -111,8 +111,8 @@ TEST(ForgeRequest, QueriesUseTheirPathsAndEscapeOnlyTheRef) {
        "actions/runs?run_number=862&limit=1"},
       {"negative run", [](ForgeClient& c) { c.runByIndex(-5); },
        "actions/runs?run_number=-5&limit=1"},
-      {"pull request", [](ForgeClient& c) { c.prBranch(42); }, "pulls/42"},
-      {"negative pull request", [](ForgeClient& c) { c.prBranch(-7); }, "pulls/-7"},
+      {"pull request", [](ForgeClient& c) { c.prRefs(42); }, "pulls/42"},
+      {"negative pull request", [](ForgeClient& c) { c.prRefs(-7); }, "pulls/-7"},
       {"tasks", [](ForgeClient& c) { c.tasksForRun(1); }, "actions/tasks?limit=50&page=1"},
       {"open pull requests", [](ForgeClient& c) { c.openPullRequests(); },
        "pulls?state=open&sort=recentupdate&limit=50&page=1", "[]"},
@@ -133,7 +133,7 @@ TEST(ForgeRequest, RepositoryGoesIntoThePathUnescaped) {
   FakeHttp wire;
   wire.reply("https://h/api/v1/repos/my org/re po/pulls/1", 200, "{}");
   ForgeClient client("h", "my org/re po", "t", wire.client());
-  client.prBranch(1);
+  client.prRefs(1);
   EXPECT_THAT(wire.urls(), ElementsAre("https://h/api/v1/repos/my org/re po/pulls/1"));
 }
 
@@ -161,10 +161,10 @@ TEST(ForgeAnswer, StatusFromFourHundredIsAnErrorWithTheBodyShownSafely) {
     FakeHttp wire;
     stubPath(wire, "pulls/1", c.body, c.status);
     ForgeClient client = clientFor(wire);
-    Result<std::string> branch = client.prBranch(1);
+    Result<PullRequestAnswer> branch = client.prRefs(1);
     if (c.error.empty()) {
       ASSERT_TRUE(branch) << c.status << ": " << branch.error().message;
-      EXPECT_EQ(*branch, "feat/x");
+      EXPECT_EQ(branch->head.ref, "feat/x");
     } else {
       ASSERT_FALSE(branch) << c.status;
       EXPECT_EQ(branch.error().message, c.error);
@@ -189,7 +189,7 @@ TEST(ForgeAnswer, TransportErrorsPassUpUnchanged) {
   wire.fail(kBase + std::string("pulls/3"),
             "Get \"https://forge.test/api/v1/repos/o/r/pulls/3\": connection refused");
   ForgeClient client = clientFor(wire);
-  Result<std::string> branch = client.prBranch(3);
+  Result<PullRequestAnswer> branch = client.prRefs(3);
   ASSERT_FALSE(branch);
   EXPECT_EQ(branch.error().message,
             "Get \"https://forge.test/api/v1/repos/o/r/pulls/3\": connection refused");
@@ -297,7 +297,7 @@ TEST(ForgeDecode, EmptyOrBrokenBodyIsAnErrorNotAnEmptyList) {
   }
   FakeHttp wire;
   stubPath(wire, "pulls/1", "");
-  Result<std::string> branch = clientFor(wire).prBranch(1);
+  Result<PullRequestAnswer> branch = clientFor(wire).prRefs(1);
   ASSERT_FALSE(branch);
   EXPECT_EQ(branch.error().message,
             "JSON: parse error at line 1, column 1: syntax error while parsing value - unexpected "
@@ -396,7 +396,7 @@ TEST(ForgeDecode, WrongKindsFailTheRequest) {
     SCOPED_TRACE(body);
     FakeHttp wire;
     stubPath(wire, "pulls/1", body);
-    Result<std::string> branch = clientFor(wire).prBranch(1);
+    Result<PullRequestAnswer> branch = clientFor(wire).prRefs(1);
     ASSERT_FALSE(branch) << body;
     EXPECT_EQ(branch.error().message, error);
   }
@@ -524,9 +524,9 @@ TEST(ForgeQueries, PrBranchIsTheHeadRefOrEmpty) {
     SCOPED_TRACE(c.body);
     FakeHttp wire;
     stubPath(wire, "pulls/42", c.body);
-    Result<std::string> branch = clientFor(wire).prBranch(42);
+    Result<PullRequestAnswer> branch = clientFor(wire).prRefs(42);
     ASSERT_TRUE(branch) << c.body;
-    EXPECT_EQ(*branch, c.branch) << c.body;
+    EXPECT_EQ(branch->head.ref, c.branch) << c.body;
   }
 }
 
