@@ -20,10 +20,11 @@ apt_test=(libgtest-dev libgmock-dev
   groff-base # renders the man pages in their test
   lintian # checks the .deb in the package test
   dpkg-dev file # for the .deb's dependencies: dpkg-shlibdeps, and file to find the binaries
+  libbenchmark-dev # bench/text_bench.cpp, built with -DTOLVAR_BENCH=ON
 )
 brew_build=(cmake ninja pkgconf nlohmann-json yaml-cpp uriparser) # libcurl: the macOS SDK has it
 brew_demo=(openssl@3 zstd) # python3 comes with the Command Line Tools
-brew_test=(googletest bash bash-completion@2 zsh fish tmux clang-format groff)
+brew_test=(googletest bash bash-completion@2 zsh fish tmux clang-format groff google-benchmark)
 
 demo=false test=false
 for arg in "$@"; do

@@ -41,6 +41,31 @@ std::string queryEscape(std::string_view s) {
   return out;
 }
 
+// An error body as it is shown: its lines kept, the token masked, and of a body
+// larger than kMaxShownBodyBytes its start, cut between characters (and never
+// inside a CR LF), then a line with the size of the rest. Only what is shown is
+// escaped, so a large hostile body costs no copy of itself several times larger.
+std::string shownBody(std::string_view body, const text::SecretMask& mask) {
+  if (body.size() <= kMaxShownBodyBytes)
+    return text::terminalSafeLines(mask.apply(body));
+  auto continues = [body](size_t at) {
+    return (static_cast<unsigned char>(body[at]) & 0xC0u) == 0x80u;
+  };
+  size_t cut = kMaxShownBodyBytes;
+  size_t lead = cut;
+  while (lead > cut - 3 && continues(lead))
+    --lead;
+  if (!continues(lead))
+    cut = lead;
+  if (body[cut - 1] == '\r' && body[cut] == '\n')
+    --cut;
+  std::string shown = text::terminalSafeLines(mask.apply(body.substr(0, cut), true));
+  if (shown.back() != '\n')
+    shown += '\n';
+  shown += "(" + std::to_string(body.size() - cut) + " more bytes not shown)";
+  return shown;
+}
+
 }  // namespace
 
 ForgeClient::ForgeClient(std::string host, std::string repo, std::string token,
@@ -48,6 +73,7 @@ ForgeClient::ForgeClient(std::string host, std::string repo, std::string token,
     : host_(std::move(host)),
       repo_(std::move(repo)),
       token_(std::move(token)),
+      mask_(token_),
       httpClient_(std::move(httpClient)) {}
 
 Result<std::string> ForgeClient::fetch(std::string_view path) {
@@ -58,18 +84,30 @@ Result<std::string> ForgeClient::fetch(std::string_view path) {
     return Error{"Get \"" + url + "\": no time left"};
   const HttpHeaders headers{{"Authorization", "token " + token_}, {"Accept", "application/json"}};
   Result<HttpResponse> answer = httpClient_->get(url, headers);
-  if (!answer)
-    return answer.error();
+  if (!answer) {
+    // The library quotes what the server sent: a redirect's target, for one.
+    Error failed = answer.error();
+    mask_.applyTo(failed.message);
+    return failed;
+  }
   if (answer->status >= 400)
-    return Error{"HTTP " + std::to_string(answer->status) + ": " +
-                 text::terminalSafe(answer->body)};
+    return Error{"HTTP " + std::to_string(answer->status) + ": " + shownBody(answer->body, mask_)};
   return std::move(answer->body);
 }
 
 template <class Answer>
 Status ForgeClient::get(std::string_view path, Answer& record) {
   Result<std::string> body = fetch(path);
-  return body ? decodeAnswer(*body, record, deadlinePassed_) : body.error();
+  if (!body)
+    return body.error();
+  if (Status failed = decodeAnswer(*body, record, deadlinePassed_)) {
+    // A JSON error quotes the body.
+    mask_.applyTo(failed->message);
+    return failed;
+  }
+  // A field the reader cut at its bound may end in a start of the token.
+  forEachText(record, [this](std::string& s) { mask_.applyTo(s, s.size() + 3 >= kMaxFieldBytes); });
+  return std::nullopt;
 }
 
 template Status ForgeClient::get(std::string_view, ListAnswer<WorkflowRun>&);

@@ -13,8 +13,13 @@
 #include "error.h"
 #include "http.h"
 #include "records.h"
+#include "text/secret_mask.h"
 
 namespace tolvar {
+
+// How much of an error body is shown; no real one is larger, and the rest of a
+// larger one is told by its size.
+inline constexpr size_t kMaxShownBodyBytes = size_t{64} << 10;
 
 // The Forgejo REST API client of one invocation.
 class ForgeClient {
@@ -25,7 +30,9 @@ class ForgeClient {
 
   // GETs https://<host>/api/v1/<path> (one leading "/" dropped) with the token and
   // decodes an answer below 400 into record, one of the answer types above; 400
-  // and above gives "HTTP %d: <body>". The record is left as it was on error.
+  // and above gives "HTTP %d: <body>", the body's first kMaxShownBodyBytes with
+  // its lines kept. The record is left as it was on error. The token is masked in
+  // every error and in every text of the record, whatever the server echoes.
   template <class Answer>
   Status get(std::string_view path, Answer& record);
 
@@ -60,6 +67,7 @@ class ForgeClient {
   std::string host_;
   std::string repo_;
   std::string token_;
+  text::SecretMask mask_;
   std::unique_ptr<HttpClient> httpClient_;
   std::function<bool()> deadlinePassed_;
 };

@@ -269,7 +269,37 @@ Status decodeInto(const std::string& body, Record& record, const StopCheck& stop
   return std::nullopt;
 }
 
+// The text fields of record, by its table.
+template <class R>
+void visitTexts(R& record, const TextVisitor& visit) {
+  for (const Key<R>& key : Keys<R>::kList) {
+    if (const auto* text = std::get_if<std::string R::*>(&key.member))
+      visit(record.**text);
+    else if (const auto* nested = std::get_if<PullRequestHead R::*>(&key.member))
+      visitTexts(record.**nested, visit);
+  }
+}
+
 }  // namespace
+
+void forEachText(ListAnswer<WorkflowRun>& answer, const TextVisitor& visit) {
+  for (WorkflowRun& run : answer.workflowRuns)
+    visitTexts(run, visit);
+}
+
+void forEachText(ListAnswer<Task>& answer, const TextVisitor& visit) {
+  for (Task& task : answer.workflowRuns)
+    visitTexts(task, visit);
+}
+
+void forEachText(PullRequestAnswer& answer, const TextVisitor& visit) {
+  visitTexts(answer, visit);
+}
+
+void forEachText(PullRequestList& answer, const TextVisitor& visit) {
+  for (PullRequest& pull : answer.pulls)
+    visitTexts(pull, visit);
+}
 
 Status decodeAnswer(const std::string& body, ListAnswer<WorkflowRun>& answer,
                     const StopCheck& stop) {

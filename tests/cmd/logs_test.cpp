@@ -225,7 +225,7 @@ TEST(LogsRun, EveryModeOverStubbedAnswers) {
        {},
        "",
        "",
-       "fetching PR: HTTP 404: {\"message\":\"not found\"}^J"},
+       "fetching PR: HTTP 404: {\"message\":\"not found\"}\n"},
       {"task listing with the run header; --task is ignored without --logs",
        [](LogsOptions& o) {
          o.run = 862;

@@ -48,7 +48,7 @@ TASK_HEADINGS = "TASK_ID  STATUS       NAME\n" + "-" * 60 + "\n"
 RUNS_HINT = "\nUse --run <INDEX> to list tasks, or --run <INDEX> --logs to print logs.\n"
 TASKS_8 = (TASK_HEADINGS + "1211     success      test\n1210     running      build\n"
            "\nUse --run 8 --logs to print all logs, or --task <TASK_ID> --logs for one task.\n")
-NO_ROUTE = "fetching runs: HTTP 404: 404 page not found^J"
+NO_ROUTE = "fetching runs: HTTP 404: 404 page not found\n"
 
 # (id, index, prettyref, title, status, trigger event, stored ref when not the usual)
 RUNS_DATA = [
@@ -294,10 +294,67 @@ class FakeServerAnswersTest(unittest.TestCase):
                 self.assertEqual(self.get(target),
                                  (404, "application/json;charset=utf-8", not_found))
         self.assertEqual(self.get(RUNS, token="wrong")[::2], (
-            401, ('{"message":"user does not exist [uid: 0, name: ]","url":"https://%s/api/'
+            401, ('{"message":"access token does not exist [sha: wrong]","url":"https://%s/api/'
                   'swagger"}\n' % host).encode()))
         status, _, body = self.get(RUNS + "?status=bogus")
         self.assertEqual((status, json.loads(body)["message"]), (400, "unknown status: bogus"))
+
+    def test_auth_comes_before_routing_and_answers_per_family(self):
+        for family in ("v11", "v13", "v15"):
+            host = self.servers[family].host
+            if family == "v15":
+                message = "access token does not exist [sha: %s]"
+            else:
+                message = "user does not exist [uid: 0, name: ]"
+            for target in (RUNS, API + "actions/nothing", "/api/v2/x"):
+                for token in ("wrong", "Tok"):
+                    with self.subTest(family=family, target=target, token=token):
+                        body = ('{"message":"%s","url":"https://%s/api/swagger"}\n'
+                                % (message.replace("%s", token), host)).encode()
+                        self.assertEqual(self.get(target, family, token),
+                                         (401, "application/json;charset=utf-8", body))
+
+    def test_anonymous_requests_find_public_repositories_only(self):
+        server = self.servers["v15"]
+        not_found = ('{"message":"The target couldn\'t be found.","url":"https://%s/api/swagger",'
+                     '"errors":[]}\n' % server.host).encode()
+        self.assertEqual(self.get(API + "pulls/42", token=None)[::2], (404, not_found))
+        self.assertEqual(self.get(RUNS, "v11", token=None)[::2], (404, b"404 page not found\n"))
+        server.data["private"] = False
+        try:
+            self.assertEqual(self.get(API + "pulls/42", token=None)[0], 200)
+        finally:
+            del server.data["private"]
+
+    def test_actions_disabled_is_a_missing_object(self):
+        server = self.servers["v15"]
+        not_found = ('{"message":"The target couldn\'t be found.","url":"https://%s/api/swagger",'
+                     '"errors":[]}\n' % server.host).encode()
+        server.data["actions"] = False
+        try:
+            for target in (RUNS, API + "actions/tasks?limit=1&page=1"):
+                with self.subTest(target=target):
+                    self.assertEqual(self.get(target)[::2], (404, not_found))
+            self.assertEqual(self.get(API + "pulls/42")[0], 200)
+        finally:
+            del server.data["actions"]
+
+    def test_a_pull_request_from_a_deleted_fork(self):
+        head = pull_record(48, "feat/x", kind="deleted_fork", repo=REPO)["head"]
+        self.assertEqual((head["repo_id"], head["repo"], head["ref"]),
+                         (-1, None, "refs/pull/48/head"))
+
+    def test_an_ingress_answers_html_pages_with_crlf(self):
+        with ForgejoServer({"repo": REPO}, token="tok", ingress=502) as server:
+            context = ssl.create_default_context(cafile=server.ca_file)
+            with self.assertRaises(urllib.error.HTTPError) as caught:
+                urllib.request.urlopen(server.url(MAIN), context=context, timeout=30)
+            with caught.exception as e:
+                self.assertEqual((e.code, e.headers["Content-Type"]), (502, "text/html"))
+                self.assertEqual(e.read(), b"<html>\r\n<head><title>502 Bad Gateway</title>"
+                                 b"</head>\r\n<body>\r\n<center><h1>502 Bad Gateway</h1>"
+                                 b"</center>\r\n<hr><center>nginx</center>\r\n</body>\r\n"
+                                 b"</html>\r\n")
 
     def test_paging_as_real_servers_page(self):
         tasks = API + "actions/tasks"
@@ -369,8 +426,9 @@ class CommandLineTest(unittest.TestCase):
                                            context=context, timeout=30)
                 with caught.exception as e:
                     self.assertEqual((e.code, e.read()), (404, b"404 page not found\n"))
-                with urllib.request.urlopen("https://%s%s" % (info["host"], API + "pulls/42"),
-                                            context=context, timeout=30) as answer:
+                pull = urllib.request.Request("https://%s%s" % (info["host"], API + "pulls/42"),
+                                              headers={"Authorization": "token any"})
+                with urllib.request.urlopen(pull, context=context, timeout=30) as answer:
                     self.assertEqual(json.loads(answer.read())["number"], 42)
             finally:
                 p.terminate()

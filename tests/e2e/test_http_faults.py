@@ -81,15 +81,15 @@ class BrokenAnswerTest(FaultTestCase):
                 self.assertEqual(len(server.requests), 0 if options else 1)
                 self.assertFailsWith(server, out.decode(), err.decode(), cause)
 
-    def test_a_5xx_with_a_10_mib_body_is_reported_whole(self):
+    def test_a_5xx_with_a_10_mib_body_shows_its_first_64_kib(self):
         body = "".join("internal error, line %07d\n" % i for i in range(10 * MIB // 27 + 1))
         server = self.start("error_body", body=body.encode())
         p = self.spawn(server)
         out, err = p.communicate(timeout=60)
         self.assertEqual((p.returncode, out), (1, b""))
-        # Shown whole, each line break in its visible form: the message stays one line.
-        self.assertTrue(err.decode() == error_path("fetching runs: HTTP 500: " +
-                                                   body.replace("\n", "^J")))
+        # 64 KiB end inside a line: the line that tells the rest starts a line of its own.
+        shown = body[:64 * 1024] + "\n(%d more bytes not shown)" % (len(body) - 64 * 1024)
+        self.assertTrue(err.decode() == error_path("fetching runs: HTTP 500: " + shown))
 
     def test_a_gzip_bomb_is_refused_at_256_mib_with_bounded_memory(self):
         # 2 MiB on the wire, 2 GiB of blanks after a valid empty list once inflated.
@@ -110,6 +110,33 @@ class BrokenAnswerTest(FaultTestCase):
         # (and of this test process, which the count includes at the fork); AddressSanitizer
         # keeps the freed buffers in quarantine on top. Unbounded, it took over 4 GiB.
         self.assertLess(peak, (1024 if sanitized() else 448) * MIB)
+
+
+class HostileErrorBodyTest(FaultTestCase):
+    def test_a_256_mib_error_body_costs_about_its_size_and_shows_64_kib(self):
+        size = 256 * MIB
+        shown_kib = 64 * 1024
+        for fill, form in ((b"\xff", "\\xff"), (b"\x1b", "^[")):
+            with self.subTest(fill=fill):
+                server = self.start("error_bomb", bomb_bytes=size, fill=fill)
+                with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+                    p = subprocess.Popen([BIN] + ARGS + ["--host", server.host],
+                                         env=self.env(server), stdin=subprocess.DEVNULL,
+                                         stdout=out, stderr=err)
+                    _, status, usage = os.wait4(p.pid, 0)
+                    p.returncode = os.waitstatus_to_exitcode(status)
+                    out.seek(0)
+                    err.seek(0)
+                    stdout, stderr = out.read(), err.read().decode()
+                self.assertEqual((p.returncode, stdout), (1, b""))
+                message = "fetching runs: HTTP 503: %s\n(%d more bytes not shown)" % (
+                    form * shown_kib, size - shown_kib)
+                # The first 64 KiB, escaped, twice; not the 1 GiB the whole body escapes to.
+                self.assertTrue(stderr == error_path(message), stderr[:200])
+                peak = usage.ru_maxrss * (1 if sys.platform == "darwin" else 1024)
+                # The body, one growth of its buffer and the rest of the tool (as for the
+                # gzip bomb above). Escaped whole, it took 1.5 to 3 GiB.
+                self.assertLess(peak, (1024 if sanitized() else 448) * MIB)
 
 
 class OverlongHeaderTest(FaultTestCase):

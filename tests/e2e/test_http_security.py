@@ -21,7 +21,9 @@ LISTING = ("INDEX  STATUS       REF            EVENT      TITLE\n" + "-" * 90 + 
 
 
 class SecurityTest(ServerTestCase):
-    DATA = {"repo": "owner/name", "runs": [run_record(70, 7, "main", "Seven", repo="owner/name")]}
+    # Public: a redirect to another host name arrives without the token, anonymous.
+    DATA = {"repo": "owner/name", "private": False,
+            "runs": [run_record(70, 7, "main", "Seven", repo="owner/name")]}
     SERVER_OPTIONS = {"plain_http": True, "family": "v15"}
 
     def url(self, target=MAIN):
@@ -167,7 +169,8 @@ class SecurityTest(ServerTestCase):
                              body="line one\n\tline two\r\n\x1b]0;owned\x07\x1b[2J\u009b")
         status, stdout, stderr = self.tolvar()
         self.assertEqual((status, stdout),  (1, ""))
-        self.assertEqual(stderr, error_path("fetching runs: HTTP 403: line one^J^Iline two^M^J"
+        # Its lines and tab kept; every other control in its visible form.
+        self.assertEqual(stderr, error_path("fetching runs: HTTP 403: line one\n\tline two\r\n"
                                             "^[]0;owned^G^[[2J\\u009b"))
 
     def test_one_connection_serves_every_request(self):

@@ -158,12 +158,12 @@ class ListingTest(ServerTestCase):
         self.assertEqual([r.gzip for r in self.server.requests], [True, True, True])
 
     def test_errors_carry_their_prefix(self):
-        # The body's closing line break is shown, as every control in a server's text is.
+        # The body's closing line break is kept: the message ends in it.
         not_found = ('{"message":"The target couldn\'t be found.","url":"https://%s/api/swagger",'
-                     '"errors":[]}^J' % self.server.host)
+                     '"errors":[]}\n' % self.server.host)
         cases = [
             ("runs", [], [(MAIN, 500, "boom\n")], [MAIN], "",
-             "fetching runs: HTTP 500: boom^J"),
+             "fetching runs: HTTP 500: boom\n"),
             ("second runs request of a pr", ["--pr", "42"], [(RECENT, 502, "bad gateway")],
              [PULLS + "42", FOO, RECENT], "PR #42 \u2192 branch: feat/foo\n\n",
              "fetching runs: HTTP 502: bad gateway"),

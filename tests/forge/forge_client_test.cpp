@@ -25,6 +25,7 @@ constexpr const char* kBase = "https://forge.test/api/v1/repos/o/r/";
 using testing::FakeHttp;
 using testing::listJson;
 using testing::runJson;
+using testing::taskJson;
 
 // Stubs a path below the repository's on forge.test.
 void stubPath(FakeHttp& wire, const std::string& path, std::string body, long status = 200) {
@@ -151,8 +152,9 @@ TEST(ForgeAnswer, StatusFromFourHundredIsAnErrorWithTheBodyShownSafely) {
       {404,
        R"({"message":"not found"})"
        "\n",
-       "HTTP 404: {\"message\":\"not found\"}^J"},
-      {500, "  line one\r\nline two\n\n", "HTTP 500:   line one^M^Jline two^J^J"},
+       "HTTP 404: {\"message\":\"not found\"}\n"},
+      {500, "  line one\r\nline two\n\n", "HTTP 500:   line one\r\nline two\n\n"},
+      {500, "\tone\rtwo\r\r\n", "HTTP 500: \tone^Mtwo^M\r\n"},
       {502, "\x1b]0;owned\x07\x1b[2J\xC2\x9B\xFF", "HTTP 502: ^[]0;owned^G^[[2J\\u009b\\xff"},
       {503, "", "HTTP 503: "},
   };
@@ -821,6 +823,172 @@ TEST(ForgeDecode, PullListWrongKindsFailTheRequest) {
   Result<std::vector<PullRequest>> pulls = clientFor(wire).openPullRequests();
   ASSERT_TRUE(pulls);
   EXPECT_TRUE(pulls->empty());
+}
+
+// The token masked in whatever the server sends back, and error bodies bounded.
+constexpr const char* kLongToken = "9f8e7d6c5b4a39281706f5e4d3c2b1a098765432";
+
+ForgeClient maskingClient(FakeHttp& wire) {
+  return ForgeClient("forge.test", "o/r", kLongToken, wire.client());
+}
+
+std::string withToken(const std::string& before, const std::string& token,
+                      const std::string& after) {
+  return before + token + after;
+}
+
+std::string upper(std::string s) {
+  for (char& c : s)
+    c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  return s;
+}
+
+TEST(ForgeTokenMask, ErrorsNeverShowTheToken) {
+  const std::string token = kLongToken;
+  struct Case {
+    std::string name;
+    std::function<void(FakeHttp&)> stub;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"Forgejo v15's unknown token",
+       [&](FakeHttp& w) {
+         stubPath(w, "pulls/1",
+                  withToken(R"({"message":"access token does not exist [sha: )", token,
+                            R"(]","url":"https://forge.test/api/swagger"})"
+                            "\n"),
+                  401);
+       },
+       "HTTP 401: {\"message\":\"access token does not exist [sha: <token>]\",\"url\":\"https://"
+       "forge.test/api/swagger\"}\n"},
+      {"in upper case, in a 403",
+       [&](FakeHttp& w) {
+         stubPath(w, "pulls/1", withToken("no scope for ", upper(token), "\n"), 403);
+       },
+       "HTTP 403: no scope for <token>\n"},
+      {"an HTML page of a 500",
+       [&](FakeHttp& w) {
+         stubPath(w, "pulls/1", withToken("<html>\r\n<p>token ", token, "</p>\r\n</html>\r\n"),
+                  500);
+       },
+       "HTTP 500: <html>\r\n<p>token <token></p>\r\n</html>\r\n"},
+      {"the library quoting a redirect's target",
+       [&](FakeHttp& w) {
+         w.fail(kBase + std::string("pulls/1"),
+                withToken("Get \"https://forge.test/api/v1/repos/o/r/pulls/1\": redirect to "
+                          "\"http://elsewhere/?t=",
+                          token, "\" refused, only https is allowed"));
+       },
+       "Get \"https://forge.test/api/v1/repos/o/r/pulls/1\": redirect to "
+       "\"http://elsewhere/?t=<token>\" refused, only https is allowed"},
+      {"a JSON error quoting the body, cut short",
+       [&](FakeHttp& w) { stubPath(w, "pulls/1", withToken("{\"head\":{\"ref\":\"", token, "")); },
+       "JSON: parse error at line 1, column 57: syntax error while parsing value - invalid "
+       "string: missing closing quote; last read: '\"<token>\xE2\x80\xA6'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeHttp wire;
+    c.stub(wire);
+    Result<PullRequestAnswer> pr = maskingClient(wire).prRefs(1);
+    ASSERT_FALSE(pr);
+    EXPECT_EQ(pr.error().message, c.error);
+  }
+}
+
+TEST(ForgeTokenMask, RecordTextsNeverShowTheToken) {
+  const std::string token = kLongToken;
+  FakeHttp wire;
+  stubPath(wire, "actions/runs?run_number=3&limit=1",
+           listJson({runJson(1, 3, withToken("feat/", token, ""), withToken("leak ", token, "!"),
+                             token)}));
+  stubPath(wire, "actions/tasks?limit=50&page=1",
+           listJson({taskJson(7, withToken("job ", token, ""), 3, "success")}));
+  stubPath(wire, "pulls/1",
+           withToken(R"({"head":{"ref":")", token, R"(","repo_id":1},"base":{"ref":"main"}})"));
+  stubPath(wire, "pulls?state=open&sort=recentupdate&limit=50&page=1",
+           withToken(R"([{"number":1,"title":"\u0022)", token, R"(\u0022","head":{"ref":"x"}}])"));
+  ForgeClient client = maskingClient(wire);
+
+  Result<WorkflowRun> run = client.runByIndex(3);
+  ASSERT_TRUE(run);
+  EXPECT_EQ(run->prettyRef, "feat/<token>");
+  EXPECT_EQ(run->title, "leak <token>!");
+  EXPECT_EQ(run->status, "<token>");
+  Result<std::vector<Task>> tasks = client.tasksForRun(3);
+  ASSERT_TRUE(tasks);
+  ASSERT_EQ(tasks->size(), 1u);
+  EXPECT_EQ((*tasks)[0].name, "job <token>");
+  Result<PullRequestAnswer> pr = client.prRefs(1);
+  ASSERT_TRUE(pr);
+  EXPECT_EQ(pr->head.ref, "<token>");
+  EXPECT_EQ(pr->head.repoId, 1);
+  Result<std::vector<PullRequest>> pulls = client.openPullRequests();
+  ASSERT_TRUE(pulls);
+  ASSERT_EQ(pulls->size(), 1u);
+  EXPECT_EQ((*pulls)[0].title, "\"<token>\"");
+}
+
+TEST(ForgeTokenMask, AFieldCutAtItsBoundShowsNoStartOfTheToken) {
+  const std::string token = kLongToken;
+  // The title's bound falls ten bytes into the token.
+  const std::string title = std::string(kMaxFieldBytes - 10, 't') + token;
+  FakeHttp wire;
+  stubPath(wire, "actions/runs?run_number=3&limit=1", listJson({runJson(1, 3, "main", title)}));
+  Result<WorkflowRun> run = maskingClient(wire).runByIndex(3);
+  ASSERT_TRUE(run);
+  EXPECT_EQ(run->title, std::string(kMaxFieldBytes - 10, 't') + "<token>");
+}
+
+TEST(ForgeTokenMask, ShortTokensAreNotLookedFor) {
+  // Seven bytes may well be a word of the text: masking it would garble it.
+  FakeHttp wire;
+  stubPath(wire, "pulls/1", "token abcdefg\n", 401);
+  Result<PullRequestAnswer> pr =
+      ForgeClient("forge.test", "o/r", "abcdefg", wire.client()).prRefs(1);
+  ASSERT_FALSE(pr);
+  EXPECT_EQ(pr.error().message, "HTTP 401: token abcdefg\n");
+}
+
+TEST(ForgeErrorBody, ShowsTheFirst64KiBThenHowMuchWasLeftOut) {
+  const std::string token = kLongToken;
+  const size_t k = kMaxShownBodyBytes;
+  const std::string e = "\xC3\xA9";
+  struct Case {
+    std::string name;
+    std::string body;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"a body of exactly the bound", std::string(k - 1, 'a') + "\n",
+       std::string(k - 1, 'a') + "\n"},
+      {"one byte more", std::string(k, 'a') + "b",
+       std::string(k, 'a') + "\n(1 more bytes not shown)"},
+      {"bytes that are not UTF-8", std::string(3 * k, '\xFF'),
+       [&] {
+         std::string shown;
+         for (size_t i = 0; i < k; ++i)
+           shown += "\\xff";
+         return shown + "\n(" + std::to_string(2 * k) + " more bytes not shown)";
+       }()},
+      {"a character across the bound", std::string(k - 1, 'a') + e + "zz",
+       std::string(k - 1, 'a') + "\n(4 more bytes not shown)"},
+      {"a CR LF across the bound", std::string(k - 1, 'a') + "\r\nzz",
+       std::string(k - 1, 'a') + "\n(4 more bytes not shown)"},
+      {"lines before the bound", std::string(k - 2, 'a') + "\n" + "zzzz",
+       std::string(k - 2, 'a') + "\nz\n(3 more bytes not shown)"},
+      {"the token across the bound", std::string(k - 5, 'a') + token + "zz",
+       std::string(k - 5, 'a') + "<token>\n(" + std::to_string(token.size() - 5 + 2) +
+           " more bytes not shown)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeHttp wire;
+    stubPath(wire, "pulls/1", c.body, 503);
+    Result<PullRequestAnswer> pr = maskingClient(wire).prRefs(1);
+    ASSERT_FALSE(pr);
+    EXPECT_EQ(pr.error().message, "HTTP 503: " + c.shown);
+  }
 }
 
 }  // namespace
