@@ -140,14 +140,14 @@ TEST(Execute, TheHelpCommand) {
       "Use \"app [command] --help\" for more information about a command.\n";
   struct Case {
     Words words;
-    std::string out;
-    std::string err;
+    std::string out = {};
+    std::string err = {};
   };
   const Case cases[] = {
-      {{"help", "grp"}, grpHelp, ""},
-      {{"help", "grp", "nothing"}, grpHelp, ""},
-      {{"help", "nothing"}, "", "Unknown help topic [`nothing`]\n" + rootUsage},
-      {{"help", "__complete"}, "", "Unknown help topic [`__complete`]\n" + rootUsage},
+      {.words = {"help", "grp"}, .out = grpHelp},
+      {.words = {"help", "grp", "nothing"}, .out = grpHelp},
+      {.words = {"help", "nothing"}, .err = "Unknown help topic [`nothing`]\n" + rootUsage},
+      {.words = {"help", "__complete"}, .err = "Unknown help topic [`__complete`]\n" + rootUsage},
   };
   for (const Case& c : cases) {
     ExecTree t;
