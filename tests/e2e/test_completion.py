@@ -22,7 +22,7 @@ import unittest
 import urllib.parse
 from pathlib import Path
 
-from support import e2e
+from support import e2e, queries
 from support.forgejo_server import ForgejoServer, pull_record, run_record, task_record
 from support.tmux import Tmux
 
@@ -387,10 +387,8 @@ class LiveValuesTest(ShellTest):
                        stdout=subprocess.DEVNULL, timeout=30)
         self.assertEqual(len(self.server.requests), 2)  # branch runs, then recent runs
         self.assertEqual(self.server.connections, 1)
-        for flag, target in (("--pr", "/api/v1/repos/%s/pulls?state=open&sort=recentupdate"
-                                       "&limit=50&page=1" % REPO),
-                             ("--branch", "/api/v1/repos/%s/actions/runs?event=push&limit=50"
-                                          "&page=1" % REPO)):
+        for flag, target in (("--pr", queries.open_pulls(REPO)),
+                             ("--branch", queries.push_runs(REPO))):
             self.server.reset()
             out = subprocess.run([str(BIN), "__complete"] + words[:6] + [flag, ""], env=self.env,
                                  check=True, capture_output=True, timeout=30)
@@ -442,8 +440,8 @@ class SilentServerTest(ShellTest):
     def test_no_http_answer(self):
         server = ForgejoServer({"repo": REPO}, token=TOKEN, idle_timeout=60).start()
         self.addCleanup(server.stop)
-        for path in ("/api/v1/repos/%s/actions/runs" % REPO, "/api/v1/repos/%s/actions/tasks" %
-                     REPO, "/api/v1/repos/%s/pulls/7" % REPO, "/api/v1/repos/%s/pulls" % REPO):
+        for path in (queries.runs_path(REPO), queries.tasks_path(REPO), queries.pull(7, REPO),
+                     queries.pulls_path(REPO)):
             server.override(path, hang=True)
         env = dict(self.env, FORGEJO_TOKEN=TOKEN, SSL_CERT_FILE=server.ca_file)
         base = ["ci", "logs", "--host", server.host, "--repo", REPO]
@@ -586,7 +584,8 @@ class LongValuesTest(ShellTest):
     character, wider than an 80-column terminal. bash may cut a description to the line,
     never a value: Tab inserts what the values share, and the one chosen goes in whole."""
 
-    V17 = "dependabot/npm_and_yarn/frontend/packages/design-system/storybook/addon-essentials-7.6.17"
+    V17 = ("dependabot/npm_and_yarn/frontend/packages/design-system/storybook/"
+           "addon-essentials-7.6.17")
     V18 = V17[:-1] + "8"
     COMMON = V17[:-1]
 
@@ -688,7 +687,7 @@ class LargeAnswerTest(ShellTest):
                 for i in range(20)]
         server = ForgejoServer({"repo": REPO, "runs": runs}, token=TOKEN, idle_timeout=60).start()
         self.addCleanup(server.stop)
-        path = "/api/v1/repos/%s/actions/runs" % REPO
+        path = queries.runs_path(REPO)
         env = dict(self.env, FORGEJO_TOKEN=TOKEN, SSL_CERT_FILE=server.ca_file)
         words = ["ci", "logs", "--host", server.host, "--repo", REPO, "--run", ""]
         for padding, values in ((7 << 20, 20), (9 << 20, 0)):
