@@ -9,6 +9,7 @@
 #include "command.h"
 #include "execute.h"
 #include "fake_env.h"
+#include "forge_queries.h"
 #include "io.h"
 #include "root.h"
 
@@ -16,6 +17,14 @@ namespace tolvar {
 namespace {
 
 using testing::FakeHttp;
+using testing::queries::branchRuns;
+using testing::queries::kOpenPulls;
+using testing::queries::kPushRuns;
+using testing::queries::kRecentRuns;
+using testing::queries::kTasks;
+using testing::queries::pull;
+using testing::queries::repoApi;
+using testing::queries::repoPath;
 
 // A forge behind stubbed answers, with the token sources of the completion; each
 // request moves the fake's clock on by stepMs.
@@ -59,10 +68,9 @@ LogsOptions optionsFor(std::string host) {
 const char* kRunsOfMain =
     R"({"workflow_runs":[{"id":11,"index_in_repo":862,"title":"Fix the build","status":"success"},)"
     R"({"id":10,"index_in_repo":861,"title":"Add a cache","status":"failure"}]})";
-const char* kMainUrl =
-    "https://h:8443/api/v1/repos/o/n/actions/runs?ref=refs%2Fheads%2Fmain&limit=20&page=1";
-const char* kPullsPath = "/api/v1/repos/o/n/pulls?state=open&sort=recentupdate&limit=50&page=1";
-const char* kPushRunsPath = "/api/v1/repos/o/n/actions/runs?event=push&limit=50&page=1";
+const std::string kMainUrl = repoApi("h:8443", "o/n") + branchRuns("main");
+const std::string kPullsPath = repoPath("o/n") + kOpenPulls;
+const std::string kPushRunsPath = repoPath("o/n") + kPushRuns;
 
 std::vector<std::string> valuesOf(const std::vector<cli::Candidate>& candidates) {
   std::vector<std::string> out;
@@ -82,8 +90,8 @@ TEST(LiveValues, RunsOfTheLinesSelection) {
   LogsOptions o = optionsFor("h:8443");
   o.branch = "feat/foo";
   branch.http.reply(
-      "https://h:8443/api/v1/repos/o/n/actions/runs?ref=refs%2Fheads%2Ffeat%2Ffoo&limit=20&page=1",
-      200, R"({"workflow_runs":[{"id":3,"index_in_repo":850,"title":"Try","status":"running"}]})");
+      repoApi("h:8443", "o/n") + branchRuns("feat%2Ffoo"), 200,
+      R"({"workflow_runs":[{"id":3,"index_in_repo":850,"title":"Try","status":"running"}]})");
   EXPECT_EQ(valuesOf(runCandidates(o, branch.env())),
             std::vector<std::string>{"850 Try [running]"});
 
@@ -91,10 +99,10 @@ TEST(LiveValues, RunsOfTheLinesSelection) {
   LiveForge pr;
   o = optionsFor("h:8443");
   o.pr = 42;
-  pr.http.reply("https://h:8443/api/v1/repos/o/n/pulls/42", 200, R"({"head":{"ref":"main"}})");
+  pr.http.reply(repoApi("h:8443", "o/n") + pull(42), 200, R"({"head":{"ref":"main"}})");
   pr.http.reply(kMainUrl, 200, kRunsOfMain);
   pr.http.reply(
-      "https://h:8443/api/v1/repos/o/n/actions/runs?limit=50&page=1", 200,
+      repoApi("h:8443", "o/n") + kRecentRuns, 200,
       R"({"workflow_runs":[{"id":12,"index_in_repo":863,"prettyref":"#42","title":"PR","status":"waiting"}]})");
   EXPECT_EQ(valuesOf(runCandidates(o, pr.env())),
             (std::vector<std::string>{"862 Fix the build [success]", "861 Add a cache [failure]",
@@ -104,7 +112,7 @@ TEST(LiveValues, RunsOfTheLinesSelection) {
 TEST(LiveValues, TasksOfTheRunOnTheLine) {
   LiveForge forge;
   forge.http.reply(
-      "https://h/api/v1/repos/o/n/actions/tasks?limit=50&page=1", 200,
+      repoApi("h", "o/n") + kTasks, 200,
       R"({"workflow_runs":[{"id":1327,"name":"test","run_number":862,"status":"failure"},)"
       R"({"id":1326,"name":"build","run_number":862,"status":"success"},)"
       R"({"id":1300,"name":"build","run_number":861,"status":"success"}]})");
@@ -152,8 +160,7 @@ TEST(LiveValues, BranchesOfRecentPushRunsEachOnceNewestFirst) {
 TEST(LiveValues, TokenFromTheEnvironmentElseFromTeaForTheHost) {
   if (testing::kTeaStandIn)
     GTEST_SKIP() << "this build links a stand-in for the tea lookup";
-  const std::string mainOfH =
-      "https://h/api/v1/repos/o/n/actions/runs?ref=refs%2Fheads%2Fmain&limit=20&page=1";
+  const std::string mainOfH = repoApi("h", "o/n") + branchRuns("main");
   LiveForge forge;
   forge.withoutEnvToken();
   EXPECT_TRUE(runCandidates(optionsFor("h"), forge.env()).empty());
@@ -183,11 +190,10 @@ struct Kind {
   std::string path;
 };
 const Kind kKinds[] = {
-    {"runs", runCandidates,
-     "/api/v1/repos/o/n/actions/runs?ref=refs%2Fheads%2Fmain&limit=20&page=1"},
-    {"tasks", taskCandidates, "/api/v1/repos/o/n/actions/tasks?limit=50&page=1"},
-    {"pull requests", prCandidates, kPullsPath},
-    {"branches", branchCandidates, kPushRunsPath},
+    {.name = "runs", .candidates = runCandidates, .path = repoPath("o/n") + branchRuns("main")},
+    {.name = "tasks", .candidates = taskCandidates, .path = repoPath("o/n") + kTasks},
+    {.name = "pull requests", .candidates = prCandidates, .path = kPullsPath},
+    {.name = "branches", .candidates = branchCandidates, .path = kPushRunsPath},
 };
 
 TEST(LiveValues, NoTokenMeansNoRequestAndNoValues) {
@@ -208,17 +214,20 @@ TEST(LiveValues, FailuresMeanNoValues) {
     std::function<void(FakeHttp&, const std::string& path)> stub;
   };
   const Failure failures[] = {
-      {"not found",
-       [](FakeHttp& http, const std::string& path) {
-         http.reply(path, 404, "{\"message\":\"not found\"}");
-       }},
-      {"broken JSON", [](FakeHttp& http, const std::string& path) { http.reply(path, 200, "{"); }},
-      {"wrong kind",
-       [](FakeHttp& http, const std::string& path) { http.reply(path, 200, "\"text\""); }},
-      {"no answer",
-       [](FakeHttp& http, const std::string& path) {
-         http.fail(path, "Get \"https://h" + path + "\": Timeout was reached");
-       }},
+      {.name = "not found",
+       .stub =
+           [](FakeHttp& http, const std::string& path) {
+             http.reply(path, 404, "{\"message\":\"not found\"}");
+           }},
+      {.name = "broken JSON",
+       .stub = [](FakeHttp& http, const std::string& path) { http.reply(path, 200, "{"); }},
+      {.name = "wrong kind",
+       .stub = [](FakeHttp& http, const std::string& path) { http.reply(path, 200, "\"text\""); }},
+      {.name = "no answer",
+       .stub =
+           [](FakeHttp& http, const std::string& path) {
+             http.fail(path, "Get \"https://h" + path + "\": Timeout was reached");
+           }},
   };
   for (const Kind& kind : kKinds) {
     for (const Failure& failure : failures) {
@@ -253,10 +262,8 @@ TEST(LiveValues, AllRequestsShareOneBudget) {
   forge.http.stepMs = 1500;
   LogsOptions o = optionsFor("h");
   o.pr = 42;
-  forge.http.reply("https://h/api/v1/repos/o/n/pulls/42", 200, R"({"head":{"ref":"main"}})");
-  forge.http.reply(
-      "https://h/api/v1/repos/o/n/actions/runs?ref=refs%2Fheads%2Fmain&limit=20&page=1", 200,
-      kRunsOfMain);
+  forge.http.reply(repoApi("h", "o/n") + pull(42), 200, R"({"head":{"ref":"main"}})");
+  forge.http.reply(repoApi("h", "o/n") + branchRuns("main"), 200, kRunsOfMain);
   EXPECT_TRUE(runCandidates(o, forge.env()).empty());
   EXPECT_EQ(forge.http.timeoutsSet, (std::vector<long>{2000, 500}));
   EXPECT_EQ(forge.http.requests().size(), 2u);
@@ -286,23 +293,26 @@ TEST(LiveValues, TheLogsCommandOffersThemForItsFourFlags) {
     std::string answer;
   };
   const Case cases[] = {
-      {{"--run", ""},
-       "/api/v1/repos/o/n/actions/runs?ref=refs%2Fheads%2Fmain&limit=20&page=1",
-       kRunsOfMain,
-       "862\tFix the build [success]\n861\tAdd a cache [failure]\n:1\n"},
-      {{"--run", "5", "--task", ""},
-       "/api/v1/repos/o/n/actions/tasks?limit=50&page=1",
-       R"({"workflow_runs":[{"id":1326,"name":"build","run_number":5,"status":"success"}]})",
-       "1326\tbuild [success]\n:1\n"},
-      {{"--pr", "4"},
-       kPullsPath,
-       R"([{"number":43,"title":"Cache","head":{"ref":"feat/cache"}},{"number":7,"title":"x"}])",
-       "43\tCache [feat/cache]\n:1\n"},
-      {{"--branch=f"},
-       kPushRunsPath,
-       R"({"workflow_runs":[{"index_in_repo":9,"prettyref":"feat/a","title":"A","status":"success","event":"push"},)"
-       R"({"index_in_repo":8,"prettyref":"main","title":"M","status":"failure","event":"push"}]})",
-       "--branch=feat/a\t#9 success A\n:1\n"},
+      {.words = {"--run", ""},
+       .path = repoPath("o/n") + branchRuns("main"),
+       .body = kRunsOfMain,
+       .answer = "862\tFix the build [success]\n861\tAdd a cache [failure]\n:1\n"},
+      {.words = {"--run", "5", "--task", ""},
+       .path = repoPath("o/n") + kTasks,
+       .body =
+           R"({"workflow_runs":[{"id":1326,"name":"build","run_number":5,"status":"success"}]})",
+       .answer = "1326\tbuild [success]\n:1\n"},
+      {.words = {"--pr", "4"},
+       .path = kPullsPath,
+       .body =
+           R"([{"number":43,"title":"Cache","head":{"ref":"feat/cache"}},{"number":7,"title":"x"}])",
+       .answer = "43\tCache [feat/cache]\n:1\n"},
+      {.words = {"--branch=f"},
+       .path = kPushRunsPath,
+       .body =
+           R"({"workflow_runs":[{"index_in_repo":9,"prettyref":"feat/a","title":"A","status":"success","event":"push"},)"
+           R"({"index_in_repo":8,"prettyref":"main","title":"M","status":"failure","event":"push"}]})",
+       .answer = "--branch=feat/a\t#9 success A\n:1\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.words));

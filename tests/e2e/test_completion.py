@@ -22,7 +22,7 @@ import unittest
 import urllib.parse
 from pathlib import Path
 
-from support import e2e
+from support import e2e, queries
 from support.forgejo_server import ForgejoServer, pull_record, run_record, task_record
 from support.tmux import Tmux
 
@@ -387,10 +387,8 @@ class LiveValuesTest(ShellTest):
                        stdout=subprocess.DEVNULL, timeout=30)
         self.assertEqual(len(self.server.requests), 2)  # branch runs, then recent runs
         self.assertEqual(self.server.connections, 1)
-        for flag, target in (("--pr", "/api/v1/repos/%s/pulls?state=open&sort=recentupdate"
-                                       "&limit=50&page=1" % REPO),
-                             ("--branch", "/api/v1/repos/%s/actions/runs?event=push&limit=50"
-                                          "&page=1" % REPO)):
+        for flag, target in (("--pr", queries.open_pulls(REPO)),
+                             ("--branch", queries.push_runs(REPO))):
             self.server.reset()
             out = subprocess.run([str(BIN), "__complete"] + words[:6] + [flag, ""], env=self.env,
                                  check=True, capture_output=True, timeout=30)
@@ -442,8 +440,8 @@ class SilentServerTest(ShellTest):
     def test_no_http_answer(self):
         server = ForgejoServer({"repo": REPO}, token=TOKEN, idle_timeout=60).start()
         self.addCleanup(server.stop)
-        for path in ("/api/v1/repos/%s/actions/runs" % REPO, "/api/v1/repos/%s/actions/tasks" %
-                     REPO, "/api/v1/repos/%s/pulls/7" % REPO, "/api/v1/repos/%s/pulls" % REPO):
+        for path in (queries.runs_path(REPO), queries.tasks_path(REPO), queries.pull(7, REPO),
+                     queries.pulls_path(REPO)):
             server.override(path, hang=True)
         env = dict(self.env, FORGEJO_TOKEN=TOKEN, SSL_CERT_FILE=server.ca_file)
         base = ["ci", "logs", "--host", server.host, "--repo", REPO]
@@ -581,6 +579,104 @@ class HostileValuesTest(ShellTest):
                 self.assertLessEqual(len(value.encode()), 256)
 
 
+class LongValuesTest(ShellTest):
+    """Branches as dependabot names them: 89 bytes, two of them alike but for their last
+    character, wider than an 80-column terminal. bash may cut a description to the line,
+    never a value: Tab inserts what the values share, and the one chosen goes in whole."""
+
+    V17 = ("dependabot/npm_and_yarn/frontend/packages/design-system/storybook/"
+           "addon-essentials-7.6.17")
+    V18 = V17[:-1] + "8"
+    COMMON = V17[:-1]
+
+    def setUp(self):
+        super().setUp()
+        runs = [
+            run_record(4102, 882, self.V18, title="Bump @storybook/addon-essentials to 7.6.18",
+                       repo=REPO),
+            run_record(4101, 881, self.V17, title="Bump @storybook/addon-essentials to 7.6.17",
+                       repo=REPO),
+            run_record(4103, 883, "main-next", title="Make the cache key include the compiler",
+                       repo=REPO),
+            run_record(4100, 880, "main", title="Fix the build", repo=REPO),
+        ]
+        self.server = ForgejoServer({"repo": REPO, "runs": runs, "tasks": [], "pulls": {}},
+                                    token=TOKEN, idle_timeout=120, family="v15").start()
+        self.addCleanup(self.server.stop)
+        self.env.update(FORGEJO_TOKEN=TOKEN, SSL_CERT_FILE=self.server.ca_file, COLUMNS="80")
+        self.prefix = "tolvar ci logs --host %s --repo %s " % (self.server.host, REPO)
+
+    def test_bash_keeps_every_value_whole_and_cuts_only_descriptions(self):
+        narrow = dict(self.env, COLUMNS="40")
+        for bash_completion in (True, False):
+            with self.subTest(bash_completion=bash_completion):
+                self.assertEqual(self.bash(self.prefix + "--branch dep",
+                                           bash_completion=bash_completion),
+                                 [self.V18, self.V17])
+                # No room to align the descriptions after values this long: each short
+                # value keeps its own.
+                self.assertEqual(self.bash(self.prefix + "--branch ",
+                                           bash_completion=bash_completion),
+                                 ["main-next  (#883 success Make the cache key include the "
+                                  "compiler)",
+                                  self.V18, self.V17, "main  (#880 success Fix the build)"])
+                self.assertEqual(self.bash(self.prefix + "--branch ma", env=narrow,
+                                           bash_completion=bash_completion),
+                                 ["main-next  (#883 success Make the c...)",
+                                  "main       (#880 success Fix the build)"])
+
+    def test_bash_in_80_columns_inserts_the_common_prefix_then_the_value_chosen(self):
+        for bash_completion in (True, False):
+            with self.subTest(bash_completion=bash_completion):
+                rc = self.tmp / "bashrc"
+                rc.write_text("PS1='%s'\n%ssource <(tolvar completion bash)\n"
+                              % (Tmux.PROMPT, "source %s\n" % BASH_COMPLETION
+                                 if bash_completion else ""))
+                shell = Tmux(self.env, ["bash", "--noprofile", "--rcfile", str(rc), "-i"],
+                             width=80)
+                try:
+                    self.check_in_terminal(shell)
+                finally:
+                    shell.close()
+
+    @staticmethod
+    def command_line(shell):
+        """The line after the last prompt, wrapped rows joined; the cursor ends it."""
+        line = shell.joined_screen().split("\n")[-1][len(Tmux.PROMPT):].rstrip()
+        x, _ = shell.cursor()
+        while (len(Tmux.PROMPT) + len(line)) % 80 != x:
+            line += " "
+        return line
+
+    def check_in_terminal(self, shell):
+        line = self.prefix + "--branch dep"
+        shell.keys(line, literal=True)
+        typed = shell.wait_for(lambda s: shell.joined_screen().endswith(line), "typed line")
+        shell.keys("Tab")
+        shell.settle(typed)
+        self.assertEqual(self.command_line(shell), self.prefix + "--branch " + self.COMMON)
+        # After text was inserted readline lists only at the second Tab that follows.
+        before = shell.screen()
+        shell.keys("Tab", "Tab")
+        shell.settle(before)
+        rows = shell.joined_screen().split("\n")
+        listed = [r.strip() for r in rows[:-1] if r.strip() and not r.startswith(Tmux.PROMPT)]
+        self.assertEqual(sorted(" ".join(listed).split()), [self.V17, self.V18])
+        self.assertEqual(self.command_line(shell), self.prefix + "--branch " + self.COMMON)
+        before = shell.screen()
+        shell.keys("8", "Tab")
+        shell.settle(before)
+        self.assertEqual(self.command_line(shell), self.prefix + "--branch " + self.V18 + " ")
+        self.server.reset()
+        shell.keys("Enter")
+        shown = shell.wait_for(lambda s: "Use --run <INDEX>" in s or "rror" in s,
+                               "the tool's answer")
+        self.assertIn("Use --run <INDEX>", shown)
+        ref = "ref=" + urllib.parse.quote("refs/heads/" + self.V18, safe="-_.~")
+        self.assertTrue(any(ref + "&" in r.target for r in self.server.requests),
+                        [r.target for r in self.server.requests])
+
+
 class LargeAnswerTest(ShellTest):
     """A completion query takes an answer of a few MiB at most; the listing itself
     still takes one of the full size."""
@@ -591,7 +687,7 @@ class LargeAnswerTest(ShellTest):
                 for i in range(20)]
         server = ForgejoServer({"repo": REPO, "runs": runs}, token=TOKEN, idle_timeout=60).start()
         self.addCleanup(server.stop)
-        path = "/api/v1/repos/%s/actions/runs" % REPO
+        path = queries.runs_path(REPO)
         env = dict(self.env, FORGEJO_TOKEN=TOKEN, SSL_CERT_FILE=server.ca_file)
         words = ["ci", "logs", "--host", server.host, "--repo", REPO, "--run", ""]
         for padding, values in ((7 << 20, 20), (9 << 20, 0)):

@@ -20,27 +20,21 @@ import unittest
 import urllib.error
 import urllib.request
 
+from support import queries
 from support.e2e import BIN, error_path
 from support.forge_cli import ServerTestCase
 from support.forgejo_server import (EPOCH, ForgejoServer, pull_record, run_record,
                                     task_record)
 
 REPO = "owner/name"
-API = "/api/v1/repos/owner/name/"
-RUNS = API + "actions/runs"
-MAIN = RUNS + "?ref=refs%2Fheads%2Fmain&limit=20&page=1"
-FOO = RUNS + "?ref=refs%2Fheads%2Ffeat%2Ffoo&limit=20&page=1"
-RECENT = RUNS + "?limit=50&page=1"
-PAGE1 = API + "actions/tasks?limit=50&page=1"
-RUN_8 = RUNS + "?run_number=8&limit=1"
-
-
-def pulls(n):
-    return API + "pulls/%d" % n
-
-
-def branch_query(ref):
-    return RUNS + "?ref=%s&limit=20&page=1" % ref
+API = queries.api()
+RUNS = queries.runs_path()
+MAIN = queries.branch_runs("main")
+FOO = queries.branch_runs("feat%2Ffoo")
+RECENT = queries.recent_runs()
+PAGE1 = queries.tasks_page(1)
+RUN_8 = queries.run_numbered(8)
+pulls = queries.pull
 
 
 RUN_HEADINGS = "INDEX  STATUS       REF            EVENT      TITLE\n" + "-" * 90 + "\n"
@@ -118,19 +112,19 @@ CASES = {
         ("default branch", [], [MAIN], 0, table(8, 7, 1), None),
         ("branch", ["--branch", "feat/foo"], [FOO], 0, table(10, 2), None),
         ("a tag is no branch", ["--branch", "v1.4.0"],
-         [branch_query("refs%2Fheads%2Fv1.4.0")], 0, "no runs found\n", None),
+         [queries.branch_runs("v1.4.0")], 0, "no runs found\n", None),
         ("pull request", ["--pr", "42"], [pulls(42), FOO, RECENT], 0,
          pr_line(42, "feat/foo") + table(10, 2, 3), None),
         ("pull request from a fork", ["--pr", "44"], [pulls(44), RECENT], 0,
          pr_line(44, "main") + table(5), None),
         ("AGit pull request", ["--pr", "45"],
-         [pulls(45), branch_query("refs%2Fheads%2Frefs%2Fpull%2F45%2Fhead"), RECENT], 0,
+         [pulls(45), queries.branch_runs("refs%2Fpull%2F45%2Fhead"), RECENT], 0,
          pr_line(45, "refs/pull/45/head") + table(9), None),
         ("pull request whose branch is gone", ["--pr", "46"],
-         [pulls(46), branch_query("refs%2Fheads%2Frefs%2Fpull%2F46%2Fhead"), RECENT], 0,
+         [pulls(46), queries.branch_runs("refs%2Fpull%2F46%2Fhead"), RECENT], 0,
          pr_line(46, "refs/pull/46/head") + table(11), None),
         ("pull request the server cannot convert", ["--pr", "47"],
-         [pulls(47), branch_query("refs%2Fheads%2F"), RECENT], 0,
+         [pulls(47), queries.branch_runs(""), RECENT], 0,
          pr_line(47, "") + "no runs found\n", None),
         ("run", ["--run", "8"], [PAGE1, RUN_8], 0,
          "Run 8: running [main] Fix the build\n\n" + TASKS_8, None),
@@ -143,7 +137,7 @@ CASES = {
         ("pull request from a fork", ["--pr", "44"], [pulls(44), RECENT], 0,
          pr_line(44, "main") + table(5), None),
         ("pull request the server cannot convert", ["--pr", "47"],
-         [pulls(47), branch_query("refs%2Fheads%2F"), RECENT], 0,
+         [pulls(47), queries.branch_runs(""), RECENT], 0,
          pr_line(47, "") + ALL_RUNS_OLDEST_FIRST, None),
         ("run", ["--run", "8"], [PAGE1, RUN_8], 0,
          "Run 8: running [main] Fix the build\n\n" + TASKS_8, None),
@@ -289,7 +283,7 @@ class FakeServerAnswersTest(unittest.TestCase):
         host = self.servers["v15"].host
         not_found = ('{"message":"The target couldn\'t be found.","url":"https://%s/api/swagger",'
                      '"errors":[]}\n' % host).encode()
-        for target in (API + "pulls/99", "/api/v1/repos/other/repo/actions/runs"):
+        for target in (queries.pull(99), queries.runs_path("other/repo")):
             with self.subTest(target=target):
                 self.assertEqual(self.get(target),
                                  (404, "application/json;charset=utf-8", not_found))

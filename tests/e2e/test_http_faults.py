@@ -10,6 +10,7 @@ import tempfile
 import time
 import unittest
 
+from support import queries
 from support.fault_server import MIB, FaultServer
 from support.e2e import BIN, clean_env, error_path
 from support.forge_cli import TOKEN
@@ -53,8 +54,7 @@ class FaultTestCase(unittest.TestCase):
         if server.requests:
             url = "https://%s%s" % (server.host, server.requests[0].split(b" ")[1].decode())
         else:
-            url = "https://%s/api/v1/repos/owner/name/actions/runs?ref=refs%%2Fheads%%2Fmain" \
-                  % server.host
+            url = "https://%s%s" % (server.host, queries.branch_runs("main"))
         message = stderr.split("\n", 1)[0][len("Error: "):]
         self.assertTrue(message.startswith('fetching runs: Get "%s' % url), stderr[:500])
         self.assertIn(cause, message.split('": ', 1)[1])
@@ -142,7 +142,7 @@ class HostileErrorBodyTest(FaultTestCase):
 class OverlongHeaderTest(FaultTestCase):
     def test_a_1_mib_response_header_line_is_named_as_such(self):
         with ForgejoServer({"repo": "owner/name", "runs": []}, token=TOKEN) as server:
-            server.override("/api/v1/repos/owner/name/actions/runs",
+            server.override(queries.runs_path(),
                             json={"workflow_runs": []}, headers=[("X-Long", "a" * MIB)])
             p = subprocess.run([BIN] + ARGS + ["--host", server.host], env=self.env(server),
                                stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
@@ -163,8 +163,7 @@ class OverlongTokenTest(FaultTestCase):
             f.write("logins:\n  - name: big\n    url: https://%s\n    token: %s\n" % (host, token))
         done = subprocess.run([BIN] + ARGS + ["--host", host], env=clean_env(self.home),
                               stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
-        message = ('fetching runs: Get "https://%s/api/v1/repos/owner/name/actions/runs?ref='
-                   'refs%%2Fheads%%2Fmain&limit=20' % host)
+        message = 'fetching runs: Get "https://%s%s' % (host, queries.branch_runs("main"))
         stderr = done.stderr.decode()
         self.assertEqual((done.returncode, done.stdout), (1, b""))
         self.assertTrue(stderr.startswith("Error: " + message), stderr[:300])
@@ -245,8 +244,8 @@ class LibraryLoadingTest(FaultTestCase):
         stderr = done.stderr.decode()
         self.assertEqual((done.returncode, done.stdout), (1, b""))
         message = stderr.split("\n", 1)[0][len("Error: "):]
-        self.assertTrue(message.startswith('fetching runs: Get "https://%s/api/v1/repos/owner/'
-                                           'name/actions/runs?' % server.host), stderr)
+        self.assertTrue(message.startswith('fetching runs: Get "https://%s%s?'
+                                           % (server.host, queries.runs_path())), stderr)
         self.assertIn('": cannot load libcurl (tried %s' % curl[0], message)
         self.assertEqual(stderr, error_path(message))
         self.assertEqual(server.connections, 0)

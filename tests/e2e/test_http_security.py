@@ -7,12 +7,13 @@ import subprocess
 import tempfile
 import unittest
 
+from support import queries
 from support.e2e import error_path
 from support.forge_cli import TOKEN, ServerTestCase
 from support.forgejo_server import ForgejoServer, run_record
 
-MAIN = "/api/v1/repos/owner/name/actions/runs?ref=refs%2Fheads%2Fmain&limit=20&page=1"
-PULL = "/api/v1/repos/owner/name/pulls/42"
+MAIN = queries.branch_runs("main")
+PULL = queries.pull(42)
 # Where Debian's and Ubuntu's libcurl and OpenSSL look for hashed CA certificates.
 SYSTEM_CERT_DIR = "/etc/ssl/certs"
 ROW = "7      success      main           push       Seven\n"
@@ -59,7 +60,7 @@ class SecurityTest(ServerTestCase):
     def test_redirect_to_another_host_name_drops_the_token(self):
         # 127.0.0.1 and localhost reach the same server under two host names.
         self.server.override(MAIN, status=302, redirect=self.server.url(
-            "/api/v1/repos/owner/name/actions/runs?limit=20&page=1", host="localhost"))
+            queries.runs_path() + "?limit=20&page=1", host="localhost"))
         status, stdout, stderr = self.tolvar()
         self.assertEqual((status, stdout, stderr), (0, LISTING, ""))
         first, second = self.server.requests

@@ -57,27 +57,29 @@ TEST_F(FindProgramTest, FirstExecutableNonDirectoryWinsAndRelativeWinsAreRefused
   const std::string T = dir.path();
   struct Case {
     std::string path;
-    std::string found;  // empty: expect the error
-    std::string error;
+    std::string found = {};  // none: expect the error
+    std::string error = {};
   };
   const Case cases[] = {
-      {T + "/a:" + T + "/b", T + "/a/prog", ""},
-      {T + "/b:" + T + "/a", T + "/b/prog", ""},
-      {T + "/noexec:" + T + "/b", T + "/b/prog", ""},
-      {T + "/isdir:" + T + "/b", T + "/b/prog", ""},
-      {T + "/nosuchdir:" + T + "/b", T + "/b/prog", ""},
-      {T + "/link", T + "/link/prog", ""},
-      {T + "/a:", T + "/a/prog", ""},  // the empty entry after the match is not reached
-      {"nosuchrel:" + T + "/a", T + "/a/prog", ""},  // a relative entry without a match
-      {T + "/noexec:" + T + "/isdir", "", notFound},
-      {"", "", notFound},
-      {T + "/nosuchdir", "", notFound},
-      {":" + T + "/a", "", relative},
-      {"." + std::string(":") + T + "/a", "", relative},
-      {"rel:" + T + "/a", "", relative},
-      {"./rel:" + T + "/a", "", relative},
-      {T + "/noexec:", "", relative},  // a trailing ":" is an empty entry
-      {T + "/noexec::" + T + "/a", "", relative},
+      {.path = T + "/a:" + T + "/b", .found = T + "/a/prog"},
+      {.path = T + "/b:" + T + "/a", .found = T + "/b/prog"},
+      {.path = T + "/noexec:" + T + "/b", .found = T + "/b/prog"},
+      {.path = T + "/isdir:" + T + "/b", .found = T + "/b/prog"},
+      {.path = T + "/nosuchdir:" + T + "/b", .found = T + "/b/prog"},
+      {.path = T + "/link", .found = T + "/link/prog"},
+      // The empty entry after the match is not reached.
+      {.path = T + "/a:", .found = T + "/a/prog"},
+      // A relative entry without a match.
+      {.path = "nosuchrel:" + T + "/a", .found = T + "/a/prog"},
+      {.path = T + "/noexec:" + T + "/isdir", .error = notFound},
+      {.path = "", .error = notFound},
+      {.path = T + "/nosuchdir", .error = notFound},
+      {.path = ":" + T + "/a", .error = relative},
+      {.path = "." + std::string(":") + T + "/a", .error = relative},
+      {.path = "rel:" + T + "/a", .error = relative},
+      {.path = "./rel:" + T + "/a", .error = relative},
+      {.path = T + "/noexec:", .error = relative},  // a trailing ":" is an empty entry
+      {.path = T + "/noexec::" + T + "/a", .error = relative},
   };
   ScopedCwd cwd(T);
   for (const Case& c : cases) {

@@ -13,7 +13,7 @@ import time
 class Tmux:
     PROMPT = "READY> "
 
-    def __init__(self, env, argv):
+    def __init__(self, env, argv, width=220):
         self.env = env
         # Short: a socket's path is limited to about 100 bytes.
         self.sock = os.path.join(tempfile.mkdtemp(prefix="tmux-"), "sock")
@@ -27,7 +27,7 @@ class Tmux:
                 self.close()
                 raise AssertionError("the tmux server did not start")
             time.sleep(0.01)
-        self.tmux("new-session", "-d", "-x", "220", "-y", "50", *argv)
+        self.tmux("new-session", "-d", "-x", str(width), "-y", "50", *argv)
         self.wait_for(lambda s: s.strip() == self.PROMPT.strip(), "the first prompt")
 
     def tmux(self, *args):
@@ -46,6 +46,10 @@ class Tmux:
 
     def screen(self):
         return self.tmux("capture-pane", "-p").decode().rstrip("\n")
+
+    def joined_screen(self):
+        """The screen with the lines that wrap at its right edge joined again."""
+        return self.tmux("capture-pane", "-p", "-J").decode().rstrip("\n")
 
     def keys(self, *keys, literal=False):
         self.tmux("send-keys", *(["-l"] if literal else []), *keys)
