@@ -123,7 +123,7 @@ Status runMode(const LogsOptions& o, const Env& env, Output io) {
   const std::string token = findToken(env, o.host);
   if (token.empty())
     return Error{"no token found; set FORGEJO_TOKEN or configure tea"};
-  ForgeClient client(o.host, o.repo, token, env.http.newClient(0));
+  ForgeClient client(o.host, o.repo, token, env.http.newClient({}));
 
   if (o.task != 0 && o.logs)
     return printSingleTaskLog(o, env, io.out);

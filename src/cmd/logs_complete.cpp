@@ -15,43 +15,14 @@
 namespace tolvar {
 namespace {
 
-// Gives every request only the time left until a common deadline, so that a
-// query of several requests still ends within the budget. One inner client
-// keeps one connection for all of them.
-class DeadlineHttpClient : public HttpClient {
- public:
-  DeadlineHttpClient(const Env& env, int64_t deadlineMs)
-      : client_(env.http.newClient(static_cast<long>(kLiveValuesBudgetMs))),
-        clock_(env.clock),
-        deadlineMs_(deadlineMs) {
-    client_->setMaxBodyBytes(kLiveValuesMaxBodyBytes);
-  }
-
-  Result<HttpResponse> get(const std::string& url, const HttpHeaders& headers) override {
-    const int64_t left = deadlineMs_ - clock_.nowMs();
-    if (left <= 0)
-      return Error{"Get \"" + url + "\": no time left"};
-    client_->setTimeoutMs(static_cast<long>(left));
-    return client_->get(url, headers);
-  }
-
- private:
-  std::unique_ptr<HttpClient> client_;
-  Clock& clock_;
-  int64_t deadlineMs_;
-};
-
 // The client for the flags' host and repo, or none without a token.
 std::unique_ptr<ForgeClient> newClient(const LogsOptions& o, const Env& env) {
   const std::string token = findToken(env, o.host);
   if (token.empty())
     return nullptr;
-  const int64_t deadline = env.clock.nowMs() + kLiveValuesBudgetMs;
-  auto client = std::make_unique<ForgeClient>(o.host, o.repo, token,
-                                              std::make_unique<DeadlineHttpClient>(env, deadline));
-  // The budget covers the decoding too.
-  client->setDeadline([&clock = env.clock, deadline] { return clock.nowMs() >= deadline; });
-  return client;
+  // One client, so one connection, for every request of the budget.
+  const HttpLimits limits{Deadline::in(env.clock, kLiveValuesBudgetMs), kLiveValuesMaxBodyBytes};
+  return std::make_unique<ForgeClient>(o.host, o.repo, token, env.http.newClient(limits));
 }
 
 }  // namespace

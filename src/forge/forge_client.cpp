@@ -54,8 +54,6 @@ Result<std::string> ForgeClient::fetch(std::string_view path) {
   if (!path.empty() && path.front() == '/')
     path.remove_prefix(1);
   const std::string url = "https://" + host_ + "/api/v1/" + std::string(path);
-  if (deadlinePassed_ && deadlinePassed_())
-    return Error{"Get \"" + url + "\": no time left"};
   const HttpHeaders headers{{"Authorization", "token " + token_}, {"Accept", "application/json"}};
   Result<HttpResponse> answer = httpClient_->get(url, headers);
   if (!answer)
@@ -69,7 +67,12 @@ Result<std::string> ForgeClient::fetch(std::string_view path) {
 template <class Answer>
 Status ForgeClient::get(std::string_view path, Answer& record) {
   Result<std::string> body = fetch(path);
-  return body ? decodeAnswer(*body, record, deadlinePassed_) : body.error();
+  if (!body)
+    return body.error();
+  StopCheck stop;
+  if (const std::optional<Deadline>& deadline = httpClient_->limits().deadline)
+    stop = [deadline = *deadline] { return deadline.passed(); };
+  return decodeAnswer(*body, record, stop);
 }
 
 template Status ForgeClient::get(std::string_view, ListAnswer<WorkflowRun>&);

@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,7 +18,9 @@ namespace tolvar {
 // The Forgejo REST API client of one invocation.
 class ForgeClient {
  public:
-  // host may carry a port; repo is owner/name and goes into paths unescaped.
+  // host may carry a port; repo is owner/name and goes into paths unescaped. The
+  // deadline of httpClient's limits bounds the decoding of answers too: a list
+  // being decoded then stops at its next record with the error "no time left".
   ForgeClient(std::string host, std::string repo, std::string token,
               std::unique_ptr<HttpClient> httpClient);
 
@@ -49,10 +50,6 @@ class ForgeClient {
   // The first page (50) of the repository's push-event runs, newest first.
   Result<std::vector<WorkflowRun>> recentPushRuns();
 
-  // Once passed() is true, requests fail unsent and an answer being decoded
-  // stops at its next record, with the error "no time left".
-  void setDeadline(std::function<bool()> passed) { deadlinePassed_ = std::move(passed); }
-
  private:
   // The body of an answer below 400, or the error that took its place.
   Result<std::string> fetch(std::string_view path);
@@ -61,7 +58,6 @@ class ForgeClient {
   std::string repo_;
   std::string token_;
   std::unique_ptr<HttpClient> httpClient_;
-  std::function<bool()> deadlinePassed_;
 };
 
 }  // namespace tolvar

@@ -241,10 +241,12 @@ TEST(LiveValues, EveryKindHasTheBudgetAndOneClient) {
     LogsOptions o = optionsFor("h");
     o.run = 5;
     kind.candidates(o, forge.env());
-    EXPECT_EQ(forge.http.clientsMade, std::vector<long>{2000});
+    ASSERT_EQ(forge.http.clientsMade.size(), 1u);
+    EXPECT_EQ(forge.http.clientsMade[0].maxBodyBytes, kLiveValuesMaxBodyBytes);
     ASSERT_EQ(forge.http.requests().size(), 1u);
     EXPECT_EQ(forge.http.requests()[0].timeoutMs, 2000);
   }
+  EXPECT_LE(kLiveValuesMaxBodyBytes, size_t{8} << 20);
 }
 
 TEST(LiveValues, AllRequestsShareOneBudget) {
@@ -258,19 +260,18 @@ TEST(LiveValues, AllRequestsShareOneBudget) {
       "https://h/api/v1/repos/o/n/actions/runs?ref=refs%2Fheads%2Fmain&limit=20&page=1", 200,
       kRunsOfMain);
   EXPECT_TRUE(runCandidates(o, forge.env()).empty());
-  EXPECT_EQ(forge.http.timeoutsSet, (std::vector<long>{2000, 500}));
-  EXPECT_EQ(forge.http.requests().size(), 2u);
+  ASSERT_EQ(forge.http.requests().size(), 2u);
+  EXPECT_EQ(forge.http.requests()[0].timeoutMs, 2000);
+  EXPECT_EQ(forge.http.requests()[1].timeoutMs, 500);
   EXPECT_EQ(forge.http.clientsMade.size(), 1u);  // one connection for the whole request
 }
 
-TEST(LiveValues, AnswersAreSmallAndTheBudgetCoversTheirDecoding) {
+TEST(LiveValues, TheBudgetCoversTheDecodingOfAnswers) {
   // The answer arrives in time, but reading it would go past the deadline.
   LiveForge forge;
   forge.http.stepMs = 2500;
   forge.http.reply(kMainUrl, 200, kRunsOfMain);
   EXPECT_TRUE(runCandidates(optionsFor("h:8443"), forge.env()).empty());
-  EXPECT_EQ(forge.http.bodyLimitsSet, std::vector<size_t>{kLiveValuesMaxBodyBytes});
-  EXPECT_LE(kLiveValuesMaxBodyBytes, size_t{8} << 20);
   // Within it, the same answer gives its values.
   LiveForge inTime;
   inTime.http.stepMs = 1900;

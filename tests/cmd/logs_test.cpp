@@ -405,8 +405,8 @@ TEST(LogsRun, ClientWaitsWithoutATimeLimit) {
   Fixture f;
   f.stub("actions/runs?ref=refs%2Fheads%2Fmain&limit=20&page=1", listJson({}));
   f.run(base());
-  EXPECT_EQ(f.http.clientsMade, std::vector<long>{0});
-  EXPECT_TRUE(f.http.timeoutsSet.empty());
+  ASSERT_EQ(f.http.clientsMade.size(), 1u);
+  EXPECT_FALSE(f.http.clientsMade[0].deadline);
 }
 
 TEST(LogsRun, FailedStandardOutputIsTheErrorOfEveryMode) {
