@@ -2,12 +2,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 #include "command.h"
+#include "env.h"
 #include "logs_options.h"
-#include "run_selection.h"
 
 namespace tolvar {
 
@@ -17,6 +16,9 @@ inline constexpr int64_t kLiveValuesBudgetMs = 2000;
 // The largest answer body a completion query accepts. Its answers are one page
 // of 50 records: a few MiB at most, pull requests with long bodies included.
 inline constexpr size_t kLiveValuesMaxBodyBytes = size_t{8} << 20;
+
+// Live values of one flag, read with the flags of the line being completed.
+using LiveValues = std::vector<cli::Candidate> (*)(const LogsOptions& options, const Env& env);
 
 // The runs that the logs action would list for the flags: the index, described
 // "title [status]". Empty without a token, on any failure, or after the budget.
@@ -34,10 +36,5 @@ std::vector<cli::Candidate> prCandidates(const LogsOptions& options, const Env& 
 // branch, described by its newest run "#index status title" (the title cut as the
 // run table cuts it). Empty without a token, on any failure, or after the budget.
 std::vector<cli::Candidate> branchCandidates(const LogsOptions& options, const Env& env);
-
-// Offers live values for --run, --task, --pr and --branch of logs, read with the
-// flags of the line being completed (bound to options).
-void registerLogsCompleters(cli::Command& logs, const std::shared_ptr<const LogsOptions>& options,
-                            const Env& env);
 
 }  // namespace tolvar

@@ -53,6 +53,13 @@ class ForgeClient {
  private:
   // The body of an answer below 400, or the error that took its place.
   Result<std::string> fetch(std::string_view path);
+  // The records of one page of the listing at route (below the repository), with
+  // the query filters, then limit=<limit> and, when given, page=<page> (without a
+  // page, some releases ignore the limit and list every row). At most limit
+  // records are kept, whatever the server sends.
+  template <class Record>
+  Result<std::vector<Record>> listPage(std::string_view route, std::string_view filters,
+                                       size_t limit, std::optional<int64_t> page);
 
   std::string host_;
   std::string repo_;

@@ -108,7 +108,7 @@ struct Fixture {
   // Runs the action; out, when given, takes the place of a collecting writer.
   Outcome run(const LogsOptions& options, Writer* out = nullptr) {
     StringWriter collected, err;
-    Status status = runLogs(options, world.env(), out ? *out : collected, err);
+    Status status = runLogs(options, world.env(), {out ? *out : collected, err});
     Outcome o;
     o.out = collected.text();
     o.err = err.text();
@@ -557,7 +557,7 @@ TEST(LogsCommand, CommandLinesGiveTheseOptions) {
     int ran = 0;
     LogsOptions options;
     auto ci = std::make_unique<cli::Command>("ci", "Interact with Forgejo Actions CI");
-    ci->addCommand(newLogsCommand(world.env(), [&](const LogsOptions& o, Writer&, Writer&) {
+    ci->addCommand(newLogsCommand(world.env(), [&](const LogsOptions& o, const cli::Streams&) {
       ++ran;
       options = o;
       return Status{};
