@@ -58,6 +58,11 @@ ForgeClient::ForgeClient(std::string host, std::string repo, std::string token,
       token_(std::move(token)),
       httpClient_(std::move(httpClient)) {}
 
+bool ForgeClient::outOfTime() const {
+  const std::optional<Deadline>& deadline = httpClient_->limits().deadline;
+  return deadline && deadline->passed();
+}
+
 Result<std::string> ForgeClient::fetch(std::string_view path) {
   if (!path.empty() && path.front() == '/')
     path.remove_prefix(1);
@@ -116,6 +121,8 @@ Result<std::vector<WorkflowRun>> ForgeClient::runsForPR(int64_t pr,
   if (!branchRuns)
     return branchRuns.error();
   Result<std::vector<WorkflowRun>> recent = listPage<WorkflowRun>("actions/runs", "", 50, 1);
+  if (!recent && outOfTime())
+    return branchRuns;
   if (!recent)
     return recent.error();
 
@@ -155,6 +162,8 @@ Result<std::vector<Task>> ForgeClient::tasksForRun(int64_t run) {
   std::vector<Task> result;
   for (int64_t page = 1; page <= kMaxPages; ++page) {
     Result<std::vector<Task>> tasks = listPage<Task>("actions/tasks", "", kPageSize, page);
+    if (!tasks && outOfTime())
+      break;
     if (!tasks)
       return tasks.error();
     for (const Task& task : *tasks) {

@@ -21,6 +21,8 @@ class ForgeClient {
   // host may carry a port; repo is owner/name and goes into paths unescaped. The
   // deadline of httpClient's limits bounds the decoding of answers too: a list
   // being decoded then stops at its next record with the error "no time left".
+  // Once it has passed, a query of several requests (runsForPR, tasksForRun)
+  // returns what the requests before gave, without an error.
   ForgeClient(std::string host, std::string repo, std::string token,
               std::unique_ptr<HttpClient> httpClient);
 
@@ -51,6 +53,8 @@ class ForgeClient {
   Result<std::vector<WorkflowRun>> recentPushRuns();
 
  private:
+  // Whether the deadline of the HTTP client's limits has passed.
+  bool outOfTime() const;
   // The body of an answer below 400, or the error that took its place.
   Result<std::string> fetch(std::string_view path);
   // The records of one page of the listing at route (below the repository), with

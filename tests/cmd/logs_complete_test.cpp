@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "command.h"
 #include "execute.h"
 #include "fake_env.h"
+#include "forge_answers.h"
 #include "io.h"
 #include "root.h"
 
@@ -277,6 +279,61 @@ TEST(LiveValues, TheBudgetCoversTheDecodingOfAnswers) {
   inTime.http.stepMs = 1900;
   inTime.http.reply(kMainUrl, 200, kRunsOfMain);
   EXPECT_EQ(runCandidates(optionsFor("h:8443"), inTime.env()).size(), 2u);
+}
+
+// A page of the task listing: 50 tasks of one run, ids counting down from first.
+std::string taskPage(int64_t first, int64_t run) {
+  std::vector<std::string> tasks;
+  for (int64_t id = first; id > first - 50; --id)
+    tasks.push_back(testing::taskJson(id, "job", run, "success"));
+  return testing::listJson(tasks);
+}
+
+TEST(LiveValues, WhenTheBudgetEndsWhatWasFoundIsOffered) {
+  // Each request takes 300 ms of the 2 s: the seventh answer arrives too late
+  // to be read, and no eighth request is sent.
+  LiveForge tasks;
+  tasks.http.stepMs = 300;
+  for (int64_t page = 1; page <= 7; ++page) {
+    tasks.http.reply("/api/v1/repos/o/n/actions/tasks?limit=50&page=" + std::to_string(page), 200,
+                     taskPage(10000 - 50 * (page - 1), 862));
+  }
+  LogsOptions o = optionsFor("h");
+  o.run = 862;
+  const std::vector<cli::Candidate> found = taskCandidates(o, tasks.env());
+  ASSERT_EQ(found.size(), 6u * 50);
+  EXPECT_EQ(found.front().value, "10000");
+  EXPECT_EQ(found.back().value, "9701");
+  EXPECT_EQ(tasks.http.requests().size(), 7u);
+
+  // A pull request's branch runs came in time, the recent runs did not.
+  LiveForge pr;
+  pr.http.stepMs = 900;
+  pr.http.reply("https://h/api/v1/repos/o/n/pulls/42", 200, R"({"head":{"ref":"main"}})");
+  pr.http.reply("https://h/api/v1/repos/o/n/actions/runs?ref=refs%2Fheads%2Fmain&limit=20&page=1",
+                200, kRunsOfMain);
+  pr.http.reply("https://h/api/v1/repos/o/n/actions/runs?limit=50&page=1", 200,
+                testing::listJson({testing::runJson(12, 863, "#42", "PR", "waiting")}));
+  o = optionsFor("h");
+  o.pr = 42;
+  EXPECT_EQ(valuesOf(runCandidates(o, pr.env())),
+            (std::vector<std::string>{"862 Fix the build [success]", "861 Add a cache [failure]"}));
+
+  // Nothing was found before the only answer came too late.
+  for (const Kind& kind : kKinds) {
+    SCOPED_TRACE(kind.name);
+    LiveForge late;
+    late.http.stepMs = 2000;
+    late.http.reply(kind.path, 200,
+                    kind.candidates == prCandidates
+                        ? R"([{"number":43,"title":"Cache","head":{"ref":"feat/cache"}}])"
+                        : testing::listJson({testing::runJson(9, 5, "main"),
+                                             testing::taskJson(1326, "build", 5, "success")}));
+    LogsOptions five = optionsFor("h");
+    five.run = 5;
+    EXPECT_TRUE(kind.candidates(five, late.env()).empty());
+    EXPECT_EQ(late.http.requests().size(), 1u);
+  }
 }
 
 TEST(LiveValues, TheLogsCommandOffersThemForItsFourFlags) {

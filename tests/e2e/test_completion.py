@@ -458,6 +458,35 @@ class SilentServerTest(ShellTest):
         self.assertLess(time.monotonic() - start, 3.5)
 
 
+class SlowServer(ForgejoServer):
+    """The fake server with every answer held back, as over a long round trip."""
+    delay = 0.2
+
+    def _serve(self, h):
+        time.sleep(self.delay)
+        super()._serve(h)
+
+
+class SlowLinkTest(ShellTest):
+    """At 200 ms a round trip the budget ends before the last of ten pages of tasks:
+    the tasks of the pages read in time are offered."""
+
+    def test_tasks_of_the_pages_read_in_time(self):
+        tasks = [task_record(20000 - i, 862, "job %d" % i, repo=REPO) for i in range(500)]
+        server = SlowServer({"repo": REPO, "tasks": tasks}, token=TOKEN, idle_timeout=60).start()
+        self.addCleanup(server.stop)
+        env = dict(self.env, FORGEJO_TOKEN=TOKEN, SSL_CERT_FILE=server.ca_file)
+        start = time.monotonic()
+        got = self.fish("tolvar ci logs --host %s --repo %s --run 862 --task " %
+                        (server.host, REPO), env=env)
+        self.assertLess(time.monotonic() - start, 4.0)
+        # Whole pages, newest first, and never all ten: they take 2 s on their own.
+        found = len(got)
+        self.assertTrue(50 <= found < 500 and found % 50 == 0, found)
+        self.assertEqual(got, sorted((str(20000 - i), "job %d [success]" % i)
+                                     for i in range(found)))
+
+
 def has_controls(text):
     """Whether text holds a C0 or C1 control, DEL or a bidirectional control."""
     return any(ord(c) < 0x20 or 0x7F <= ord(c) <= 0x9F or 0x202A <= ord(c) <= 0x202E or
