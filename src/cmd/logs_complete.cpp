@@ -2,6 +2,7 @@
 // from the forge within a fixed time budget.
 #include "logs_complete.h"
 
+#include <algorithm>
 #include <functional>
 #include <set>
 #include <string>
@@ -28,17 +29,29 @@ std::vector<cli::Candidate> withForge(
   return query(client);
 }
 
+// The runs --run can take: those the logs action would list when --pr or --branch
+// narrow them, else the latest of every branch.
+Result<std::vector<WorkflowRun>> runChoices(ForgeClient& client, const LogsOptions& o) {
+  if (o.pr <= 0 && o.branch.empty())
+    return client.recentRuns();
+  Result<RunSelection> selection = RunSelection::lookUp(client, o.pr, o.branch);
+  if (!selection)
+    return selection.error();
+  return selection->runs(client);
+}
+
 }  // namespace
 
 std::vector<cli::Candidate> runCandidates(const LogsOptions& options, const Env& env) {
   return withForge(options, env, [&options](ForgeClient& client) {
     std::vector<cli::Candidate> out;
-    Result<RunSelection> selection = RunSelection::lookUp(client, options.pr, options.branch);
-    if (!selection)
-      return out;
-    Result<std::vector<WorkflowRun>> runs = selection->runs(client);
+    Result<std::vector<WorkflowRun>> runs = runChoices(client, options);
     if (!runs)
       return out;
+    // Newest first, whatever the server's order: Forgejo 12 to 14 list runs in none.
+    std::stable_sort(runs->begin(), runs->end(), [](const WorkflowRun& a, const WorkflowRun& b) {
+      return a.indexInRepo > b.indexInRepo;
+    });
     for (const WorkflowRun& run : *runs)
       out.push_back({std::to_string(run.indexInRepo), run.title + " [" + run.status + "]"});
     return out;

@@ -24,7 +24,8 @@ using LiveValues = std::vector<cli::Candidate> (*)(const LogsOptions& options, c
 // first, it holds what was found by then: the tasks of the pages read, the runs of
 // a pull request's branch.
 
-// The runs that the logs action would list for the flags: the index, described
+// The runs that the logs action would list for --pr or --branch, and without them
+// the latest runs of every branch, newest first: the index, described
 // "title [status]".
 std::vector<cli::Candidate> runCandidates(const LogsOptions& options, const Env& env);
 

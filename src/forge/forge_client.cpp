@@ -113,6 +113,10 @@ Result<std::vector<WorkflowRun>> ForgeClient::runsForBranch(std::string_view bra
   return listPage<WorkflowRun>("actions/runs", "ref=" + ref, 20, 1);
 }
 
+Result<std::vector<WorkflowRun>> ForgeClient::recentRuns() {
+  return listPage<WorkflowRun>("actions/runs", "", 50, 1);
+}
+
 Result<std::vector<WorkflowRun>> ForgeClient::runsForPR(int64_t pr,
                                                         std::optional<std::string_view> branch) {
   Result<std::vector<WorkflowRun>> branchRuns = std::vector<WorkflowRun>{};
@@ -120,7 +124,7 @@ Result<std::vector<WorkflowRun>> ForgeClient::runsForPR(int64_t pr,
     branchRuns = runsForBranch(*branch);
   if (!branchRuns)
     return branchRuns.error();
-  Result<std::vector<WorkflowRun>> recent = listPage<WorkflowRun>("actions/runs", "", 50, 1);
+  Result<std::vector<WorkflowRun>> recent = recentRuns();
   if (!recent && outOfTime())
     return branchRuns;
   if (!recent)

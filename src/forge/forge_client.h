@@ -47,6 +47,10 @@ class ForgeClient {
   Result<std::vector<Task>> tasksForRun(int64_t run);
   // The head and base of a pull request.
   Result<PullRequestAnswer> prRefs(int64_t pr);
+  // The first page (50) of the repository's runs, of every branch and event, in
+  // the server's order: newest first from Forgejo 15 on; before, in no set order
+  // (on SQLite the oldest first).
+  Result<std::vector<WorkflowRun>> recentRuns();
   // The first page (50) of open pull requests, the most recently updated first.
   Result<std::vector<PullRequest>> openPullRequests();
   // The first page (50) of the repository's push-event runs, newest first.

@@ -63,6 +63,13 @@ const char* kRunsOfMain =
     R"({"id":10,"index_in_repo":861,"title":"Add a cache","status":"failure"}]})";
 const char* kMainUrl =
     "https://h:8443/api/v1/repos/o/n/actions/runs?ref=refs%2Fheads%2Fmain&limit=20&page=1";
+// The runs of every branch, oldest first as Forgejo 12 to 14 list them.
+const char* kRecentPath = "/api/v1/repos/o/n/actions/runs?limit=50&page=1";
+const char* kRecentRuns =
+    R"({"workflow_runs":[{"id":3,"index_in_repo":850,"prettyref":"feat/foo","title":"Try","status":"running"},)"
+    R"({"id":10,"index_in_repo":861,"prettyref":"main","title":"Add a cache","status":"failure"},)"
+    R"({"id":12,"index_in_repo":863,"prettyref":"#42","title":"PR","status":"waiting"},)"
+    R"({"id":11,"index_in_repo":862,"prettyref":"main","title":"Fix the build","status":"success"}]})";
 const char* kPullsPath = "/api/v1/repos/o/n/pulls?state=open&sort=recentupdate&limit=50&page=1";
 const char* kPushRunsPath = "/api/v1/repos/o/n/actions/runs?event=push&limit=50&page=1";
 
@@ -73,11 +80,15 @@ std::vector<std::string> valuesOf(const std::vector<cli::Candidate>& candidates)
   return out;
 }
 
-TEST(LiveValues, RunsOfTheLinesSelection) {
+TEST(LiveValues, RunsOfTheLinesSelectionNewestFirst) {
+  // Neither --branch nor --pr: the runs of every branch.
   LiveForge forge;
-  forge.http.reply(kMainUrl, 200, kRunsOfMain);
+  forge.http.reply(kRecentPath, 200, kRecentRuns);
   EXPECT_EQ(valuesOf(runCandidates(optionsFor("h:8443"), forge.env())),
-            (std::vector<std::string>{"862 Fix the build [success]", "861 Add a cache [failure]"}));
+            (std::vector<std::string>{"863 PR [waiting]", "862 Fix the build [success]",
+                                      "861 Add a cache [failure]", "850 Try [running]"}));
+  EXPECT_EQ(forge.http.urls(),
+            std::vector<std::string>{std::string("https://h:8443") + kRecentPath});
   EXPECT_EQ(forge.authorizations(), std::vector<std::string>{"token env-token"});
 
   LiveForge branch;
@@ -99,8 +110,8 @@ TEST(LiveValues, RunsOfTheLinesSelection) {
       "https://h:8443/api/v1/repos/o/n/actions/runs?limit=50&page=1", 200,
       R"({"workflow_runs":[{"id":12,"index_in_repo":863,"prettyref":"#42","title":"PR","status":"waiting"}]})");
   EXPECT_EQ(valuesOf(runCandidates(o, pr.env())),
-            (std::vector<std::string>{"862 Fix the build [success]", "861 Add a cache [failure]",
-                                      "863 PR [waiting]"}));
+            (std::vector<std::string>{"863 PR [waiting]", "862 Fix the build [success]",
+                                      "861 Add a cache [failure]"}));
 }
 
 TEST(LiveValues, TasksOfTheRunOnTheLine) {
@@ -154,8 +165,7 @@ TEST(LiveValues, BranchesOfRecentPushRunsEachOnceNewestFirst) {
 TEST(LiveValues, TokenFromTheEnvironmentElseFromTeaForTheHost) {
   if (testing::kTeaStandIn)
     GTEST_SKIP() << "this build links a stand-in for the tea lookup";
-  const std::string mainOfH =
-      "https://h/api/v1/repos/o/n/actions/runs?ref=refs%2Fheads%2Fmain&limit=20&page=1";
+  const std::string recentOfH = std::string("https://h") + kRecentPath;
   LiveForge forge;
   forge.withoutEnvToken();
   EXPECT_TRUE(runCandidates(optionsFor("h"), forge.env()).empty());
@@ -166,12 +176,12 @@ TEST(LiveValues, TokenFromTheEnvironmentElseFromTeaForTheHost) {
   LiveForge tea;
   tea.withoutEnvToken();
   tea.addTeaLogin("https://h", "tea-token");
-  tea.http.reply(mainOfH, 200, kRunsOfMain);
+  tea.http.reply(recentOfH, 200, kRunsOfMain);
   EXPECT_EQ(runCandidates(optionsFor("h"), tea.env()).size(), 2u);
   EXPECT_EQ(tea.authorizations(), std::vector<std::string>{"token tea-token"});
 
   LiveForge both;
-  both.http.reply(mainOfH, 200, kRunsOfMain);
+  both.http.reply(recentOfH, 200, kRunsOfMain);
   EXPECT_EQ(runCandidates(optionsFor("h"), both.env()).size(), 2u);
   EXPECT_TRUE(both.world.files.reads.empty()) << "FORGEJO_TOKEN comes first";
 }
@@ -185,8 +195,7 @@ struct Kind {
   std::string path;
 };
 const Kind kKinds[] = {
-    {"runs", runCandidates,
-     "/api/v1/repos/o/n/actions/runs?ref=refs%2Fheads%2Fmain&limit=20&page=1"},
+    {"runs", runCandidates, kRecentPath},
     {"tasks", taskCandidates, "/api/v1/repos/o/n/actions/tasks?limit=50&page=1"},
     {"pull requests", prCandidates, kPullsPath},
     {"branches", branchCandidates, kPushRunsPath},
@@ -272,12 +281,12 @@ TEST(LiveValues, TheBudgetCoversTheDecodingOfAnswers) {
   // The answer arrives in time, but reading it would go past the deadline.
   LiveForge forge;
   forge.http.stepMs = 2500;
-  forge.http.reply(kMainUrl, 200, kRunsOfMain);
+  forge.http.reply(kRecentPath, 200, kRunsOfMain);
   EXPECT_TRUE(runCandidates(optionsFor("h:8443"), forge.env()).empty());
   // Within it, the same answer gives its values.
   LiveForge inTime;
   inTime.http.stepMs = 1900;
-  inTime.http.reply(kMainUrl, 200, kRunsOfMain);
+  inTime.http.reply(kRecentPath, 200, kRunsOfMain);
   EXPECT_EQ(runCandidates(optionsFor("h:8443"), inTime.env()).size(), 2u);
 }
 
@@ -345,7 +354,7 @@ TEST(LiveValues, TheLogsCommandOffersThemForItsFourFlags) {
   };
   const Case cases[] = {
       {{"--run", ""},
-       "/api/v1/repos/o/n/actions/runs?ref=refs%2Fheads%2Fmain&limit=20&page=1",
+       kRecentPath,
        kRunsOfMain,
        "862\tFix the build [success]\n861\tAdd a cache [failure]\n:1\n"},
       {{"--run", "5", "--task", ""},
