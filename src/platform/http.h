@@ -38,7 +38,7 @@ struct HttpLimits {
 // invocation and keeps its connection alive between requests.
 class HttpClient {
  public:
-  explicit HttpClient(HttpLimits limits) : limits_(std::move(limits)) {}
+  explicit HttpClient(const HttpLimits& limits) : limits_(limits) {}
   virtual ~HttpClient() = default;
   HttpClient(const HttpClient&) = delete;
   HttpClient& operator=(const HttpClient&) = delete;
