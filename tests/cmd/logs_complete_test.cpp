@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "command.h"
 #include "execute.h"
 #include "fake_env.h"
+#include "forge_answers.h"
 #include "forge_queries.h"
 #include "io.h"
 #include "root.h"
@@ -25,6 +27,7 @@ using testing::queries::kTasks;
 using testing::queries::pull;
 using testing::queries::repoApi;
 using testing::queries::repoPath;
+using testing::queries::taskListPage;
 
 // A forge behind stubbed answers, with the token sources of the completion; each
 // request moves the fake's clock on by stepMs.
@@ -71,6 +74,13 @@ const char* kRunsOfMain =
 const std::string kMainUrl = repoApi("h:8443", "o/n") + branchRuns("main");
 const std::string kPullsPath = repoPath("o/n") + kOpenPulls;
 const std::string kPushRunsPath = repoPath("o/n") + kPushRuns;
+// The runs of every branch, oldest first as Forgejo 12 to 14 list them.
+const std::string kRecentPath = repoPath("o/n") + kRecentRuns;
+const char* kRunsOfEveryBranch =
+    R"({"workflow_runs":[{"id":3,"index_in_repo":850,"prettyref":"feat/foo","title":"Try","status":"running"},)"
+    R"({"id":10,"index_in_repo":861,"prettyref":"main","title":"Add a cache","status":"failure"},)"
+    R"({"id":12,"index_in_repo":863,"prettyref":"#42","title":"PR","status":"waiting"},)"
+    R"({"id":11,"index_in_repo":862,"prettyref":"main","title":"Fix the build","status":"success"}]})";
 
 std::vector<std::string> valuesOf(const std::vector<cli::Candidate>& candidates) {
   std::vector<std::string> out;
@@ -79,11 +89,15 @@ std::vector<std::string> valuesOf(const std::vector<cli::Candidate>& candidates)
   return out;
 }
 
-TEST(LiveValues, RunsOfTheLinesSelection) {
+TEST(LiveValues, RunsOfTheLinesSelectionNewestFirst) {
+  // Neither --branch nor --pr: the runs of every branch.
   LiveForge forge;
-  forge.http.reply(kMainUrl, 200, kRunsOfMain);
+  forge.http.reply(kRecentPath, 200, kRunsOfEveryBranch);
   EXPECT_EQ(valuesOf(runCandidates(optionsFor("h:8443"), forge.env())),
-            (std::vector<std::string>{"862 Fix the build [success]", "861 Add a cache [failure]"}));
+            (std::vector<std::string>{"863 PR [waiting]", "862 Fix the build [success]",
+                                      "861 Add a cache [failure]", "850 Try [running]"}));
+  EXPECT_EQ(forge.http.urls(),
+            std::vector<std::string>{std::string("https://h:8443") + kRecentPath});
   EXPECT_EQ(forge.authorizations(), std::vector<std::string>{"token env-token"});
 
   LiveForge branch;
@@ -105,8 +119,8 @@ TEST(LiveValues, RunsOfTheLinesSelection) {
       repoApi("h:8443", "o/n") + kRecentRuns, 200,
       R"({"workflow_runs":[{"id":12,"index_in_repo":863,"prettyref":"#42","title":"PR","status":"waiting"}]})");
   EXPECT_EQ(valuesOf(runCandidates(o, pr.env())),
-            (std::vector<std::string>{"862 Fix the build [success]", "861 Add a cache [failure]",
-                                      "863 PR [waiting]"}));
+            (std::vector<std::string>{"863 PR [waiting]", "862 Fix the build [success]",
+                                      "861 Add a cache [failure]"}));
 }
 
 TEST(LiveValues, TasksOfTheRunOnTheLine) {
@@ -160,7 +174,7 @@ TEST(LiveValues, BranchesOfRecentPushRunsEachOnceNewestFirst) {
 TEST(LiveValues, TokenFromTheEnvironmentElseFromTeaForTheHost) {
   if (testing::kTeaStandIn)
     GTEST_SKIP() << "this build links a stand-in for the tea lookup";
-  const std::string mainOfH = repoApi("h", "o/n") + branchRuns("main");
+  const std::string recentOfH = "https://h" + kRecentPath;
   LiveForge forge;
   forge.withoutEnvToken();
   EXPECT_TRUE(runCandidates(optionsFor("h"), forge.env()).empty());
@@ -171,12 +185,12 @@ TEST(LiveValues, TokenFromTheEnvironmentElseFromTeaForTheHost) {
   LiveForge tea;
   tea.withoutEnvToken();
   tea.addTeaLogin("https://h", "tea-token");
-  tea.http.reply(mainOfH, 200, kRunsOfMain);
+  tea.http.reply(recentOfH, 200, kRunsOfMain);
   EXPECT_EQ(runCandidates(optionsFor("h"), tea.env()).size(), 2u);
   EXPECT_EQ(tea.authorizations(), std::vector<std::string>{"token tea-token"});
 
   LiveForge both;
-  both.http.reply(mainOfH, 200, kRunsOfMain);
+  both.http.reply(recentOfH, 200, kRunsOfMain);
   EXPECT_EQ(runCandidates(optionsFor("h"), both.env()).size(), 2u);
   EXPECT_TRUE(both.world.files.reads.empty()) << "FORGEJO_TOKEN comes first";
 }
@@ -190,7 +204,7 @@ struct Kind {
   std::string path;
 };
 const Kind kKinds[] = {
-    {.name = "runs", .candidates = runCandidates, .path = repoPath("o/n") + branchRuns("main")},
+    {.name = "runs", .candidates = runCandidates, .path = kRecentPath},
     {.name = "tasks", .candidates = taskCandidates, .path = repoPath("o/n") + kTasks},
     {.name = "pull requests", .candidates = prCandidates, .path = kPullsPath},
     {.name = "branches", .candidates = branchCandidates, .path = kPushRunsPath},
@@ -250,10 +264,12 @@ TEST(LiveValues, EveryKindHasTheBudgetAndOneClient) {
     LogsOptions o = optionsFor("h");
     o.run = 5;
     kind.candidates(o, forge.env());
-    EXPECT_EQ(forge.http.clientsMade, std::vector<long>{2000});
+    ASSERT_EQ(forge.http.clientsMade.size(), 1u);
+    EXPECT_EQ(forge.http.clientsMade[0].maxBodyBytes, kLiveValuesMaxBodyBytes);
     ASSERT_EQ(forge.http.requests().size(), 1u);
     EXPECT_EQ(forge.http.requests()[0].timeoutMs, 2000);
   }
+  EXPECT_LE(kLiveValuesMaxBodyBytes, size_t{8} << 20);
 }
 
 TEST(LiveValues, AllRequestsShareOneBudget) {
@@ -265,24 +281,77 @@ TEST(LiveValues, AllRequestsShareOneBudget) {
   forge.http.reply(repoApi("h", "o/n") + pull(42), 200, R"({"head":{"ref":"main"}})");
   forge.http.reply(repoApi("h", "o/n") + branchRuns("main"), 200, kRunsOfMain);
   EXPECT_TRUE(runCandidates(o, forge.env()).empty());
-  EXPECT_EQ(forge.http.timeoutsSet, (std::vector<long>{2000, 500}));
-  EXPECT_EQ(forge.http.requests().size(), 2u);
+  ASSERT_EQ(forge.http.requests().size(), 2u);
+  EXPECT_EQ(forge.http.requests()[0].timeoutMs, 2000);
+  EXPECT_EQ(forge.http.requests()[1].timeoutMs, 500);
   EXPECT_EQ(forge.http.clientsMade.size(), 1u);  // one connection for the whole request
 }
 
-TEST(LiveValues, AnswersAreSmallAndTheBudgetCoversTheirDecoding) {
+TEST(LiveValues, TheBudgetCoversTheDecodingOfAnswers) {
   // The answer arrives in time, but reading it would go past the deadline.
   LiveForge forge;
   forge.http.stepMs = 2500;
-  forge.http.reply(kMainUrl, 200, kRunsOfMain);
+  forge.http.reply(kRecentPath, 200, kRunsOfMain);
   EXPECT_TRUE(runCandidates(optionsFor("h:8443"), forge.env()).empty());
-  EXPECT_EQ(forge.http.bodyLimitsSet, std::vector<size_t>{kLiveValuesMaxBodyBytes});
-  EXPECT_LE(kLiveValuesMaxBodyBytes, size_t{8} << 20);
   // Within it, the same answer gives its values.
   LiveForge inTime;
   inTime.http.stepMs = 1900;
-  inTime.http.reply(kMainUrl, 200, kRunsOfMain);
+  inTime.http.reply(kRecentPath, 200, kRunsOfMain);
   EXPECT_EQ(runCandidates(optionsFor("h:8443"), inTime.env()).size(), 2u);
+}
+
+// A page of the task listing: 50 tasks of one run, ids counting down from first.
+std::string taskPage(int64_t first, int64_t run) {
+  std::vector<std::string> tasks;
+  for (int64_t id = first; id > first - 50; --id)
+    tasks.push_back(testing::taskJson(id, "job", run, "success"));
+  return testing::listJson(tasks);
+}
+
+TEST(LiveValues, WhenTheBudgetEndsWhatWasFoundIsOffered) {
+  // Each request takes 300 ms of the 2 s: the seventh answer arrives too late
+  // to be read, and no eighth request is sent.
+  LiveForge tasks;
+  tasks.http.stepMs = 300;
+  for (int64_t page = 1; page <= 7; ++page) {
+    tasks.http.reply(repoPath("o/n") + taskListPage(page), 200,
+                     taskPage(10000 - 50 * (page - 1), 862));
+  }
+  LogsOptions o = optionsFor("h");
+  o.run = 862;
+  const std::vector<cli::Candidate> found = taskCandidates(o, tasks.env());
+  ASSERT_EQ(found.size(), 6u * 50);
+  EXPECT_EQ(found.front().value, "10000");
+  EXPECT_EQ(found.back().value, "9701");
+  EXPECT_EQ(tasks.http.requests().size(), 7u);
+
+  // A pull request's branch runs came in time, the recent runs did not.
+  LiveForge pr;
+  pr.http.stepMs = 900;
+  pr.http.reply(repoApi("h", "o/n") + pull(42), 200, R"({"head":{"ref":"main"}})");
+  pr.http.reply(repoApi("h", "o/n") + branchRuns("main"), 200, kRunsOfMain);
+  pr.http.reply(repoApi("h", "o/n") + kRecentRuns, 200,
+                testing::listJson({testing::runJson(12, 863, "#42", "PR", "waiting")}));
+  o = optionsFor("h");
+  o.pr = 42;
+  EXPECT_EQ(valuesOf(runCandidates(o, pr.env())),
+            (std::vector<std::string>{"862 Fix the build [success]", "861 Add a cache [failure]"}));
+
+  // Nothing was found before the only answer came too late.
+  for (const Kind& kind : kKinds) {
+    SCOPED_TRACE(kind.name);
+    LiveForge late;
+    late.http.stepMs = 2000;
+    late.http.reply(kind.path, 200,
+                    kind.candidates == prCandidates
+                        ? R"([{"number":43,"title":"Cache","head":{"ref":"feat/cache"}}])"
+                        : testing::listJson({testing::runJson(9, 5, "main"),
+                                             testing::taskJson(1326, "build", 5, "success")}));
+    LogsOptions five = optionsFor("h");
+    five.run = 5;
+    EXPECT_TRUE(kind.candidates(five, late.env()).empty());
+    EXPECT_EQ(late.http.requests().size(), 1u);
+  }
 }
 
 TEST(LiveValues, TheLogsCommandOffersThemForItsFourFlags) {
@@ -294,7 +363,7 @@ TEST(LiveValues, TheLogsCommandOffersThemForItsFourFlags) {
   };
   const Case cases[] = {
       {.words = {"--run", ""},
-       .path = repoPath("o/n") + branchRuns("main"),
+       .path = kRecentPath,
        .body = kRunsOfMain,
        .answer = "862\tFix the build [success]\n861\tAdd a cache [failure]\n:1\n"},
       {.words = {"--run", "5", "--task", ""},

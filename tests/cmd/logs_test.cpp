@@ -110,7 +110,7 @@ struct Fixture {
   // Runs the action; out, when given, takes the place of a collecting writer.
   Outcome run(const LogsOptions& options, Writer* out = nullptr) {
     StringWriter collected, err;
-    Status status = runLogs(options, world.env(), out ? *out : collected, err);
+    Status status = runLogs(options, world.env(), {out ? *out : collected, err});
     Outcome o;
     o.out = collected.text();
     o.err = err.text();
@@ -367,8 +367,8 @@ TEST(LogsRun, ClientWaitsWithoutATimeLimit) {
   Fixture f;
   f.stub(branchRuns("main"), listJson({}));
   f.run(base());
-  EXPECT_EQ(f.http.clientsMade, std::vector<long>{0});
-  EXPECT_TRUE(f.http.timeoutsSet.empty());
+  ASSERT_EQ(f.http.clientsMade.size(), 1u);
+  EXPECT_FALSE(f.http.clientsMade[0].deadline);
 }
 
 TEST(LogsRun, FailedStandardOutputIsTheErrorOfEveryMode) {
@@ -481,7 +481,7 @@ void checkOptions(const std::vector<OptionsCase>& cases, MakeRoot makeRoot) {
     int ran = 0;
     LogsOptions options;
     const std::unique_ptr<cli::Command> root =
-        makeRoot(newLogsCommand(world.env(), [&](const LogsOptions& o, Writer&, Writer&) {
+        makeRoot(newLogsCommand(world.env(), [&](const LogsOptions& o, const cli::Streams&) {
           ++ran;
           options = o;
           return Status{};

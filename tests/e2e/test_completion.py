@@ -74,8 +74,8 @@ CASES = [
 RUNS = [
     run_record(4001, 862, "main", title="Fix the build", status="success", repo=REPO),
     run_record(4000, 861, "main", title="Add the cache", status="failure", repo=REPO),
-    run_record(3990, 850, "feat/foo", title="Try foo", status="running", repo=REPO),
-    run_record(4010, 870, "feat/cache-key", title="Make the cache key include the compiler version",
+    run_record(3990, 860, "feat/foo", title="Try foo", status="running", repo=REPO),
+    run_record(4010, 868, "feat/cache-key", title="Make the cache key include the compiler version",
                status="success", repo=REPO),
     run_record(4005, 866, "#42", title="Try foo", status="failure", event="pull_request",
                repo=REPO),
@@ -90,11 +90,14 @@ TASKS = [
     task_record(1326, 862, "build", status="success", repo=REPO),
     task_record(1300, 861, "build", status="failure", repo=REPO),
 ]
-RUN_VALUES = [("862", "Fix the build [success]"), ("861", "Add the cache [failure]")]
+# Without --branch or --pr: the runs of every branch, newest first.
+RUN_VALUES = [("868", "Make the cache key include the compiler version [success]"),
+              ("866", "Try foo [failure]"), ("862", "Fix the build [success]"),
+              ("861", "Add the cache [failure]"), ("860", "Try foo [running]")]
 PR_VALUES = [("43", "Cache key with the compiler [feat/cache-key]"), ("42", "Try foo [feat/foo]")]
 # Newest push run first; the title cut as the run table cuts it.
-BRANCH_VALUES = [("feat/cache-key", "#870 success Make the cache key include the compiler\u2026"),
-                 ("main", "#862 success Fix the build"), ("feat/foo", "#850 running Try foo")]
+BRANCH_VALUES = [("feat/cache-key", "#868 success Make the cache key include the compiler\u2026"),
+                 ("main", "#862 success Fix the build"), ("feat/foo", "#860 running Try foo")]
 TASK_VALUES = [("1327", "test [failure]"), ("1326", "build [success]")]  # as the server lists them
 
 
@@ -324,7 +327,7 @@ class LiveValuesTest(ShellTest):
         self.assertEqual(self.fish(self.prefix + "--run=86", False),
                          sorted(("--run=" + v, "") for v in values(RUN_VALUES)))
         self.assertEqual(self.fish(self.prefix + "--branch feat/foo --run "),
-                         [("850", "Try foo [running]")])
+                         [("860", "Try foo [running]")])
         self.assertEqual(self.fish(self.prefix + "--task "), [], "no --run, no tasks")
 
     def test_runs_and_tasks_in_bash(self):
@@ -372,6 +375,21 @@ class LiveValuesTest(ShellTest):
                     self.assertEqual(sorted(listed_pairs(listed)), sorted(want))
                 got_line, listed = shell.complete(self.prefix + "--branch ma")
                 self.assertEqual((got_line, listed), (self.prefix + "--branch main ", []))
+
+    def test_runs_of_every_branch_newest_first_in_every_family(self):
+        for family in ("v13", "v15"):
+            with self.subTest(family=family):
+                server = ForgejoServer({"repo": REPO, "runs": RUNS}, token=TOKEN,
+                                       idle_timeout=60, family=family).start()
+                self.addCleanup(server.stop)
+                out = subprocess.run([str(BIN), "__complete", "ci", "logs", "--host", server.host,
+                                      "--repo", REPO, "--run", ""],
+                                     env=dict(self.env, SSL_CERT_FILE=server.ca_file),
+                                     capture_output=True, check=True, timeout=30)
+                self.assertEqual(out.stdout.decode(),
+                                 "".join("%s\t%s\n" % pair for pair in RUN_VALUES) + ":1\n")
+                self.assertEqual([r.target for r in server.requests],
+                                 ["/api/v1/repos/%s/actions/runs?limit=50&page=1" % REPO])
 
     def test_token_goes_only_to_the_named_host_over_https(self):
         self.fish(self.prefix + "--run ")
@@ -454,6 +472,35 @@ class SilentServerTest(ShellTest):
         self.assertEqual(self.bash("tolvar ci logs --host %s --repo %s --pr " % (server.host, REPO),
                                    env=env), [])
         self.assertLess(time.monotonic() - start, 3.5)
+
+
+class SlowServer(ForgejoServer):
+    """The fake server with every answer held back, as over a long round trip."""
+    delay = 0.2
+
+    def _serve(self, h):
+        time.sleep(self.delay)
+        super()._serve(h)
+
+
+class SlowLinkTest(ShellTest):
+    """At 200 ms a round trip the budget ends before the last of ten pages of tasks:
+    the tasks of the pages read in time are offered."""
+
+    def test_tasks_of_the_pages_read_in_time(self):
+        tasks = [task_record(20000 - i, 862, "job %d" % i, repo=REPO) for i in range(500)]
+        server = SlowServer({"repo": REPO, "tasks": tasks}, token=TOKEN, idle_timeout=60).start()
+        self.addCleanup(server.stop)
+        env = dict(self.env, FORGEJO_TOKEN=TOKEN, SSL_CERT_FILE=server.ca_file)
+        start = time.monotonic()
+        got = self.fish("tolvar ci logs --host %s --repo %s --run 862 --task " %
+                        (server.host, REPO), env=env)
+        self.assertLess(time.monotonic() - start, 4.0)
+        # Whole pages, newest first, and never all ten: they take 2 s on their own.
+        found = len(got)
+        self.assertTrue(50 <= found < 500 and found % 50 == 0, found)
+        self.assertEqual(got, sorted((str(20000 - i), "job %d [success]" % i)
+                                     for i in range(found)))
 
 
 def has_controls(text):
@@ -562,7 +609,10 @@ class HostileValuesTest(ShellTest):
             self.assertFalse(has_controls(value + desc), (value, desc))
         self.assertIn(("feat/ok", "#905 success ^[]0;PWNED^G^[]52;c;cHduZWQ=^Gosc"), pairs)
         self.assertEqual(self.fish(self.prefix + "--run "),
-                         [("903", "fix^[[2K^[[1A^[[32mAll checks passed^[[0m [failure]"),
+                         [("901", "Pwn [success]"), ("902", "Long [success]"),
+                          ("903", "fix^[[2K^[[1A^[[32mAll checks passed^[[0m [failure]"),
+                          ("904", "t [success]"),
+                          ("905", "^[]0;PWNED^G^[]52;c;cHduZWQ=^Gosc [success]"),
                           ("906", "Fine [success]")])
         self.assertFalse(self.pwned.exists())
 

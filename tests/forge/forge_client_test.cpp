@@ -119,6 +119,7 @@ TEST(ForgeRequest, QueriesUseTheirPathsAndEscapeOnlyTheRef) {
        "pulls?state=open&sort=recentupdate&limit=50&page=1", "[]"},
       {"push runs", [](ForgeClient& c) { c.recentPushRuns(); },
        "actions/runs?event=push&limit=50&page=1"},
+      {"recent runs", [](ForgeClient& c) { c.recentRuns(); }, "actions/runs?limit=50&page=1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -37,8 +37,11 @@ inline std::string runNumbered(int64_t index) {
   return "actions/runs?run_number=" + std::to_string(index) + "&limit=1";
 }
 
-// The first page of 50 tasks, of every run.
-inline const std::string kTasks = "actions/tasks?limit=50&page=1";
+// A page of 50 tasks, of every run, and the first of them.
+inline std::string taskListPage(int64_t page) {
+  return "actions/tasks?limit=50&page=" + std::to_string(page);
+}
+inline const std::string kTasks = taskListPage(1);
 
 // One pull request.
 inline std::string pull(int64_t number) {
