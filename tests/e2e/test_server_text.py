@@ -145,7 +145,7 @@ class EchoedTokenTest(Complete, ServerTestCase):
 
     def test_completion_shows_the_mark(self):
         cases = [
-            (["--run", ""], "7\tpush on <token> [success]\n8\tleak <token> [running]\n"),
+            (["--run", ""], "8\tleak <token> [running]\n7\tpush on <token> [success]\n"),
             (["--run", "8", "--task", ""], "1210\tjob <token> [running]\n"),
             (["--pr", ""], "42\t<<token>> [feat/<token>]\n"),
             (["--branch", ""], "<token>\t#7 success push on <token>\nmain\t#8 running leak "
