@@ -46,8 +46,6 @@ struct Shape {
 };
 
 // A value read for its kind or scalar value only.
-
-// A value read for its kind or scalar value only.
 extern const Shape kScalar;
 
 // Reads the first JSON value of body in place into doc; whatever follows it is not
