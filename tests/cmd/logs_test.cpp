@@ -262,8 +262,7 @@ TEST(LogsRun, EveryModeOverStubbedAnswers) {
        {},
        "",
        "",
-       "fetching tasks: JSON: parse error at line 1, column 1: syntax error while parsing value - "
-       "unexpected end of input; expected '[', '{', or a literal"},
+       "fetching tasks: JSON: incomplete JSON"},
       {"single task log: printed as it is, no request",
        [](LogsOptions& o) {
          o.task = -5;

@@ -268,9 +268,7 @@ TEST(ForgeQueries, RunsForPrFailsWithEitherRequest) {
   stubPath(second, "actions/runs?limit=50&page=1", "{", 200);
   runs = clientFor(second).runsForPR(1, "b");
   ASSERT_FALSE(runs);
-  EXPECT_EQ(runs.error().message,
-            "JSON: parse error at line 1, column 2: syntax error while parsing object key - "
-            "unexpected end of input; expected string literal");
+  EXPECT_EQ(runs.error().message, "JSON: incomplete JSON");
 }
 
 TEST(ForgeQueries, RunByIndexTakesTheFirstListedRun) {

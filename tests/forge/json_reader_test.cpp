@@ -30,6 +30,17 @@ std::vector<int64_t> ids(const std::vector<WorkflowRun>& runs) {
   return out;
 }
 
+// A value depth levels deep: arrays, or objects of one key.
+std::string nested(size_t depth, bool objects = false) {
+  std::string out;
+  for (size_t i = 0; i < depth; ++i)
+    out += objects ? R"({"k":)" : "[";
+  out += objects ? "null" : "";
+  for (size_t i = 0; i < depth; ++i)
+    out += objects ? '}' : ']';
+  return out;
+}
+
 TEST(JsonReader, ReadsTheFirstJsonValueOnly) {
   struct Case {
     std::string body;
@@ -51,7 +62,16 @@ TEST(JsonReader, ReadsTheFirstJsonValueOnly) {
       {R"({"workflow_runs":[{"id":"x"}],"workflow_runs":[{"id":2}]})", {2}},
       {R"({"workflow_runs":[{"id":1}],"workflow_runs":null})", {}},
       {R"({"workflow_runs":[{"id":1,"id":"x","id":4}]})", {4}},
-      // Ignored values are passed over whatever they hold, however deep or long.
+      // Ignored values are passed over whatever they hold, however deep or long, numbers
+      // beyond a double's range too.
+      {R"({"x":1e400,"y":-1e999999999,"z":)" + std::string(10 << 20, '1') +
+           R"(,"workflow_runs":[{"id":1,"w":[1e400]}]})",
+       {1}},
+      {R"({"x":)" + nested(1000) + R"(,"workflow_runs":[{"id":2}]})", {2}},
+      {R"({"x":)" + nested(1001, true) + R"(,"workflow_runs":[{"id":3}]})", {3}},
+      {R"({"workflow_runs":[{"id":4,"y":)" + nested(5000, true) + R"(}],"x":)" +
+           nested((1 << 20) - 1) + "}",
+       {4}},
       {R"({"x":)" + std::string(100000, '[') + std::string(100000, ']') +
            R"(,"workflow_runs":[{"id":5,"y":{"z":[")" + std::string(3 << 20, '7') + R"("]}}]})",
        {5}},
@@ -72,20 +92,15 @@ TEST(JsonReader, LongTokensAreCutInErrors) {
     std::string error;
   };
   const std::string digits(10 << 20, '1');
-  const std::string cut = std::string(40, '1') + "\u2026";
   const Case cases[] = {
-      // The JSON reader fails on a number beyond a double's range before anyone can
-      // tell it is ignored; the message still quotes only its start.
-      {"short overflow under an ignored key", R"({"x":1e999999999,"workflow_runs":[]})",
-       "JSON: number overflow parsing '1e999999999'"},
-      {"10 MB of digits", R"({"x":)" + digits + R"(,"workflow_runs":[]})",
-       "JSON: number overflow parsing '" + cut + "'"},
+      // Only a number beyond a double's range is quoted as written: its start.
       {"10 MB of digits, negative", R"({"workflow_runs":[{"id":-)" + digits + "}]}",
-       "JSON: number overflow parsing '-" + std::string(39, '1') + "\u2026'"},
+       "JSON: workflow_runs[0].id: want a signed 64-bit integer, got number -" +
+           std::string(39, '1') + "\u2026"},
+      {"beyond a double's range", R"({"workflow_runs":[{"id":1e400}]})",
+       "JSON: workflow_runs[0].id: want a signed 64-bit integer, got number 1e400"},
       {"a long string with a control character", R"({"x":")" + digits + "\x01\"}",
-       "JSON: parse error at line 1, column 10485767: syntax error while parsing value - invalid "
-       "string: control character U+0001 (SOH) must be escaped to \\u0001; last read: '\"" +
-           std::string(39, '1') + "\u2026'"},
+       "JSON: syntax error"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -98,24 +113,16 @@ TEST(JsonReader, LongTokensAreCutInErrors) {
 
 TEST(JsonReader, EmptyOrBrokenBodyIsAnErrorNotAnEmptyList) {
   const std::pair<std::string, std::string> cases[] = {
-      {"",
-       "JSON: parse error at line 1, column 1: syntax error while parsing value - unexpected end "
-       "of input; expected '[', '{', or a literal"},
-      {"   \n",
-       "JSON: parse error at line 2, column 1: syntax error while parsing value - unexpected end "
-       "of input; expected '[', '{', or a literal"},
-      {"{",
-       "JSON: parse error at line 1, column 2: syntax error while parsing object key - unexpected "
-       "end of input; expected string literal"},
-      {R"({"workflow_runs":[)",
-       "JSON: parse error at line 1, column 19: syntax error while parsing value - unexpected end "
-       "of input; expected '[', '{', or a literal"},
-      {"nul",
-       "JSON: parse error at line 1, column 4: syntax error while parsing value - invalid literal; "
-       "last read: 'nul'"},
-      {"<html>",
-       "JSON: parse error at line 1, column 1: syntax error while parsing value - invalid literal; "
-       "last read: '<'"},
+      {"", "JSON: incomplete JSON"},
+      {"   \n", "JSON: incomplete JSON"},
+      {"{", "JSON: incomplete JSON"},
+      {R"({"workflow_runs":[)", "JSON: incomplete JSON"},
+      {"nul", "JSON: incomplete JSON"},
+      {"<html>", "JSON: syntax error"},
+      {R"({"workflow_runs":[1,]})", "JSON: syntax error"},
+      // Deeper than a million levels in all.
+      {R"({"x":)" + nested(1 << 20) + "}", "JSON: too deep"},
+      {R"({"x":)" + std::string(2 << 20, '[') + "}", "JSON: too deep"},
   };
   for (const auto& [body, error] : cases) {
     SCOPED_TRACE(body);
@@ -127,9 +134,7 @@ TEST(JsonReader, EmptyOrBrokenBodyIsAnErrorNotAnEmptyList) {
   PullRequestAnswer pr;
   Status s = decode("", pr);
   ASSERT_TRUE(s);
-  EXPECT_EQ(s->message,
-            "JSON: parse error at line 1, column 1: syntax error while parsing value - unexpected "
-            "end of input; expected '[', '{', or a literal");
+  EXPECT_EQ(s->message, "JSON: incomplete JSON");
 }
 
 TEST(JsonReader, BadBytesOutsideStringsAndBadKindsStillFail) {
