@@ -104,54 +104,51 @@ class AnswerReader {
   bool on_string(std::string_view last, size_t, bj::error_code&) {
     if (!kept())
       return true;
-    JsonValue v;
-    v.kind = Kind::String;
+    JsonValue& v = begin(Kind::String);
     if (pending_.empty()) {
       v.text.assign(last);
     } else {
       pending_.append(last);
-      v.text = std::move(pending_);
+      v.text.swap(pending_);
       pending_.clear();
     }
-    return scalar(std::move(v));
+    return ended();
   }
 
   bool on_number_part(std::string_view, bj::error_code&) { return true; }
   bool on_int64(int64_t n, std::string_view, bj::error_code&) {
     if (!kept())
       return true;
-    JsonValue v;
-    v.kind = Kind::Integer;
-    v.integer = n;
-    return scalar(std::move(v));
+    begin(Kind::Integer).integer = n;
+    return ended();
   }
   bool on_uint64(uint64_t n, std::string_view, bj::error_code&) {
     if (!kept())
       return true;
-    JsonValue v;
-    v.kind = Kind::Unsigned;
-    v.unsignedInteger = n;
-    return scalar(std::move(v));
+    begin(Kind::Unsigned).unsignedInteger = n;
+    return ended();
   }
   bool on_double(double n, std::string_view written, bj::error_code&) {
     if (!kept())
       return true;
-    JsonValue v;
-    v.kind = Kind::Double;
+    JsonValue& v = begin(Kind::Double);
     v.number = n;
     if (!std::isfinite(n))
       v.text.assign(written.substr(0, kMaxQuoted + 1));
-    return scalar(std::move(v));
+    return ended();
   }
   bool on_bool(bool b, bj::error_code&) {
     if (!kept())
       return true;
-    JsonValue v;
-    v.kind = Kind::Boolean;
-    v.boolean = b;
-    return scalar(std::move(v));
+    begin(Kind::Boolean).boolean = b;
+    return ended();
   }
-  bool on_null(bj::error_code&) { return !kept() || scalar(JsonValue{}); }
+  bool on_null(bj::error_code&) {
+    if (!kept())
+      return true;
+    begin(Kind::Null);
+    return ended();
+  }
   bool on_comment_part(std::string_view, bj::error_code&) { return true; }
   bool on_comment(std::string_view, bj::error_code&) { return true; }
   // NOLINTEND(readability-identifier-naming)
@@ -202,13 +199,25 @@ class AnswerReader {
     top.target = nullptr;
     if (entry == nullptr)
       return;
+    // Members hold the shape's own names, so the same key is the same pointer.
     std::vector<JsonMember>& members = top.value->members;
     for (JsonMember& m : members) {
-      if (m.key == entry->first)
+      if (m.key.data() == entry->first.data())
         top.target = &m.value;
     }
     if (top.target == nullptr)
       top.target = &members.emplace_back(JsonMember{entry->first, {}}).value;
+  }
+
+  // The value about to begin, emptied for a new one of kind (its storage is reused);
+  // ended() follows once it is filled in.
+  JsonValue& begin(Kind kind) {
+    JsonValue& v = *place(slot());
+    v.kind = kind;
+    v.text.clear();
+    v.elements.clear();
+    v.members.clear();
+    return v;
   }
 
   // Where the value about to begin goes.
@@ -222,25 +231,18 @@ class AnswerReader {
     Frame& top = frames_.back();
     if (top.value->kind == Kind::Object)
       return top.target;
-    if (top.shape->streamed) {
-      top.element = JsonValue();
+    if (top.shape->streamed)
       return &top.element;
-    }
     return &top.value->elements.emplace_back();
   }
 
   // A value has ended: a streamed array's element is handed over.
-  void ended() {
+  bool ended() {
     if (frames_.empty())
-      return;
+      return true;
     Frame& top = frames_.back();
     if (top.value->kind == Kind::Array && top.shape->streamed)
       onElement_(std::move(top.element), top.index++);
-  }
-
-  bool scalar(JsonValue v) {
-    *place(slot()) = std::move(v);
-    ended();
     return true;
   }
 
@@ -254,10 +256,10 @@ class AnswerReader {
       skipping_ = 1;
       return true;
     }
-    JsonValue* value = place(shape);
-    *value = JsonValue();
-    value->kind = kind;
+    JsonValue* value = &begin(kind);
     const bool read = kind == Kind::Object ? !shape->keys.empty() : shape->element != nullptr;
+    if (read && kind == Kind::Object)
+      value->members.reserve(shape->keys.size());
     if (!read) {
       // Only its kind is kept; it ends when the skipping does.
       skipping_ = 1;
