@@ -111,6 +111,36 @@ TEST(JsonReader, LongTokensAreCutInErrors) {
   }
 }
 
+// A number where another kind belongs is quoted as before the reader changed: the
+// shortest digits that read back, fixed notation from 1e-4 below 1e15.
+TEST(JsonReader, NumbersInMessagesAreWrittenAsTheyReadBack) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"1e15", "1e+15"},
+      {"1e16", "1e+16"},
+      {"123456789012345.6", "123456789012345.6"},
+      {"1234567890123456.0", "1.234567890123456e+15"},
+      {"0.0001", "0.0001"},
+      {"0.00012345", "0.00012345"},
+      {"1e-5", "1e-05"},
+      {"-0.0", "-0.0"},
+      {"0.1", "0.1"},
+      {"1e308", "1e+308"},
+      {"2.2250738585072014e-308", "2.2250738585072014e-308"},
+      {"5e-324", "5e-324"},
+      {"-1.5e-7", "-1.5e-07"},
+      {"100000000000000000000", "1e+20"},
+      {"18446744073709551615", "18446744073709551615"},
+      {"-1e400", "-1e400"},
+  };
+  for (const auto& [number, text] : cases) {
+    SCOPED_TRACE(number);
+    ListAnswer<WorkflowRun> answer;
+    Status s = decode(R"({"workflow_runs":[{"title":)" + number + "}]}", answer);
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->message, "JSON: workflow_runs[0].title: want a string, got number " + text);
+  }
+}
+
 TEST(JsonReader, EmptyOrBrokenBodyIsAnErrorNotAnEmptyList) {
   const std::pair<std::string, std::string> cases[] = {
       {"", "JSON: incomplete JSON"},
