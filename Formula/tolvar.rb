@@ -14,8 +14,8 @@ class Tolvar < Formula
   license :cannot_represent
   head "https://forgejo.example.com/orvanel/tolvar.git", branch: "main"
 
+  depends_on "boost" => :build # Boost.JSON, header-only
   depends_on "cmake" => :build
-  depends_on "nlohmann-json" => :build
   depends_on "pkgconf" => :build
   depends_on "curl" # loaded at run time, before macOS's own
   depends_on "kubernetes-cli" # `tolvar ci logs --logs` runs kubectl

@@ -10,7 +10,8 @@ set -euo pipefail
 
 # Each list is the one place that names its packages.
 apt_build=(g++ cmake ninja-build pkg-config
-  libcurl4-openssl-dev nlohmann-json3-dev libyaml-cpp-dev liburiparser-dev
+  libcurl4-openssl-dev libyaml-cpp-dev liburiparser-dev
+  libboost1.81-dev # Boost's headers: Boost.JSON is used header-only
   ca-certificates # the trust store that the built tool checks servers against
 )
 apt_demo=(python3 openssl zstd)
@@ -22,7 +23,7 @@ apt_test=(libgtest-dev libgmock-dev
   dpkg-dev file # for the .deb's dependencies: dpkg-shlibdeps, and file to find the binaries
   libbenchmark-dev # bench/text_bench.cpp, built with -DTOLVAR_BENCH=ON
 )
-brew_build=(cmake ninja pkgconf nlohmann-json yaml-cpp uriparser) # libcurl: the macOS SDK has it
+brew_build=(cmake ninja pkgconf boost yaml-cpp uriparser) # libcurl: the macOS SDK has it
 brew_demo=(openssl@3 zstd) # python3 comes with the Command Line Tools
 brew_test=(googletest bash bash-completion@2 zsh fish tmux clang-format groff google-benchmark)
 

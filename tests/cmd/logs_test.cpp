@@ -240,8 +240,7 @@ TEST(LogsRun, EveryModeOverStubbedAnswers) {
       {.name = "a task answer that is no JSON",
        .flags = {.run = 862},
        .answers = {{.path = kTasks, .body = ""}},
-       .wantError = "fetching tasks: JSON: parse error at line 1, column 1: syntax error while "
-                    "parsing value - unexpected end of input; expected '[', '{', or a literal"},
+       .wantError = "fetching tasks: JSON: incomplete JSON"},
       {.name = "single task log: printed as it is, no request",
        .flags = {.pr = 42, .run = 862, .task = -5, .logs = true},
        .logs = {{.path = "/o/r/-5/-5.log.zst", .text = std::string("line 1\nno final break")}},

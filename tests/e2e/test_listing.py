@@ -169,11 +169,9 @@ class ListingTest(ServerTestCase):
             ("pull request before the run", ["--pr", "99", "--run", "862"], [],
              [pull(99)], "", "fetching PR: HTTP 404: " + not_found),
             ("status 399 is decoded", [], [(MAIN, 399, "<html>")], [MAIN], "",
-             "fetching runs: JSON: parse error at line 1, column 1: syntax error while parsing "
-             "value - invalid literal; last read: '<'"),
+             "fetching runs: JSON: syntax error"),
             ("empty body", [], [(MAIN, 200, "")], [MAIN], "",
-             "fetching runs: JSON: parse error at line 1, column 1: syntax error while parsing "
-             "value - unexpected end of input; expected '[', '{', or a literal"),
+             "fetching runs: JSON: incomplete JSON"),
             ("wrong kind", ["--pr", "42"], [(pull(42), 200, '{"head":{"ref":42}}')],
              [pull(42)], "", "fetching PR: JSON: head.ref: want a string, got number 42"),
         ]

@@ -164,18 +164,12 @@ class EchoedTokenTest(Complete, ServerTestCase):
                 self.server.override(MAIN, status=status, body=echoed)
                 self.assertEqual(self.tolvar(), (1, "", error_path(
                     "fetching runs: HTTP %d: %s" % (status, shown))))
-        # Answers below 400 that are not JSON: the reader's excerpt quotes the token.
-        for body, excerpt in (('{"workflow_runs":[{"title":"' + TOKEN * 2,
-                               "'\"<token><token>\u2026'"),):
-            with self.subTest(body=body[:20]):
-                self.server.reset()
-                self.server.override(MAIN, status=200, body=body)
-                status, out, err = self.tolvar()
-                self.assertEqual((status, out), (1, ""))
-                message = err.split("\n", 1)[0][len("Error: "):]
-                self.assertTrue(message.startswith("fetching runs: JSON: ") and
-                                message.endswith("last read: " + excerpt), message)
-                self.assertEqual(err, error_path(message))
+        # An answer below 400 that breaks off after the token: the reader's message
+        # quotes nothing of it.
+        self.server.reset()
+        self.server.override(MAIN, status=200, body='{"workflow_runs":[{"title":"' + TOKEN * 2)
+        self.assertEqual(self.tolvar(),
+                         (1, "", error_path("fetching runs: JSON: incomplete JSON")))
 
 
 class IngressTest(ServerTestCase):
