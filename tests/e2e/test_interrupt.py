@@ -4,7 +4,8 @@ leave no process, no folder, and print no traceback.
 
 This process adopts the orphans of what it starts (a child subreaper), so every
 process of a run, daemons such as a tmux server included, stays below it: what is
-left is what still lives there. Each run has a TMPDIR of its own, which must end empty.
+left is what still lives there. Each run has a TMPDIR of its own and a folder for its
+short paths (sockets), which must both end empty.
 """
 import ctypes
 import glob
@@ -90,10 +91,14 @@ class Run:
         self.test = test
         self.tmp = tempfile.mkdtemp(prefix="int-")
         test.addCleanup(shutil.rmtree, self.tmp, True)
+        self.short = e2e.short_dir("int-")
+        test.addCleanup(shutil.rmtree, self.short, True)
         self.out, self.err = tempfile.TemporaryFile(), tempfile.TemporaryFile()
         test.addCleanup(self.out.close)
         test.addCleanup(self.err.close)
-        self.p = subprocess.Popen(argv, cwd=cwd, env=dict(os.environ, TMPDIR=self.tmp, **env),
+        env = dict(os.environ, TMPDIR=self.tmp, **env)
+        env[e2e.SHORT_BASE_VARIABLE] = self.short
+        self.p = subprocess.Popen(argv, cwd=cwd, env=env,
                                   stdin=subprocess.DEVNULL, stdout=self.out, stderr=self.err,
                                   start_new_session=True)
         test.addCleanup(self.kill_all)
@@ -146,7 +151,8 @@ class Run:
     def assertLeftNothing(self, statuses=(-signal.SIGINT,)):
         status, left = self.finish()
         err = self.stderr()
-        found = {"processes": [repr(p) for p in left], "files": os.listdir(self.tmp),
+        found = {"processes": [repr(p) for p in left],
+                 "files": os.listdir(self.tmp) + os.listdir(self.short),
                  "traceback": b"Traceback" in err + self.stdout()}
         self.kill_all()  # what this run left must not count against the next one
         self.test.assertEqual(found, {"processes": [], "files": [], "traceback": False},
