@@ -17,7 +17,7 @@ apt_demo=(python3 openssl zstd)
 apt_test=(libgtest-dev libgmock-dev
   bash bash-completion zsh fish tmux
   clang-format clang-tidy clang libclang-rt-dev libc++-dev libc++abi-dev # the default LLVM, whatever its version
-  groff-base # renders the man pages in their test
+  groff-base man-db # render the man pages in their test, as groff and as `man -l`
   lintian # checks the .deb in the package test
   dpkg-dev file # for the .deb's dependencies: dpkg-shlibdeps, and file to find the binaries
 )
