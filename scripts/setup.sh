@@ -23,6 +23,7 @@ apt_test=(libgtest-dev libgmock-dev
   groff-base man-db # render the man pages in their test, as groff and as `man -l`
   lintian # checks the .deb in the package test
   dpkg-dev file # for the .deb's dependencies: dpkg-shlibdeps, and file to find the binaries
+  git # the formula test downloads the repository as Homebrew does
 )
 brew_build=(cmake ninja pkgconf nlohmann-json yaml-cpp uriparser) # libcurl: the macOS SDK has it
 brew_run=(zstd)
