@@ -520,7 +520,8 @@ class HostileValuesTest(ShellTest):
 
     def setUp(self):
         super().setUp()
-        self.pwned = self.tmp / "pwned"
+        # Short, whatever TMPDIR: the value must fit a terminal line and 256 bytes.
+        self.pwned = Path(e2e.short_dir("pwn-")) / "pwned"
         self.pwn = "x$(touch${IFS}%s)" % self.pwned
         runs = [
             run_record(5001, 901, self.pwn, title="Pwn", repo=REPO),

@@ -6,8 +6,9 @@ shell, however the run ends."""
 import os
 import shutil
 import subprocess
-import tempfile
 import time
+
+from .e2e import short_dir
 
 
 class Tmux:
@@ -15,8 +16,10 @@ class Tmux:
 
     def __init__(self, env, argv, width=220):
         self.env = env
-        # Short: a socket's path is limited to about 100 bytes.
-        self.sock = os.path.join(tempfile.mkdtemp(prefix="tmux-"), "sock")
+        # Not under TMPDIR: a socket's path is limited to 104 bytes on macOS.
+        self.sock = os.path.join(short_dir("tmux-"), "sock")
+        # Linux allows 108 bytes: a path that fits here may still fail on a Mac.
+        assert len(os.fsencode(self.sock)) < 104, self.sock
         self.server = subprocess.Popen(["tmux", "-S", self.sock, "-f", "/dev/null", "-D"],
                                        env=env, stdin=subprocess.DEVNULL,
                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
