@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::unique_ptr<cli::Command> root = tolvar::newRootCommand(fuzz::inertEnv());
   tolvar::StringWriter out;
   tolvar::StringWriter err;
-  const tolvar::Status error = cli::execute(*root, args, out, err);
+  const tolvar::Failure error = cli::execute(*root, args, out, err);
   // An error always has something to say; the action never got past the token.
   if (error && error->message.empty())
     std::abort();

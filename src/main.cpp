@@ -19,7 +19,7 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   tolvar::FdWriter out(1);
   tolvar::FdWriter err(2);
-  tolvar::Status error = cli::execute(*root, args, out, err);
+  tolvar::Failure error = cli::execute(*root, args, out, err);
   // Help, usage or a listing that never reached standard output is no success.
   // An action that met the failure has returned it already: it is printed once.
   if (!error && out.failure())

@@ -21,8 +21,9 @@ inline Error wrapError(std::string_view prefix, const Error& cause) {
   return Error{std::move(message)};
 }
 
-// Success, or the one error that ended the work.
-using Status = std::optional<Error>;
+// The one error that ended the work, or none: `if (Failure f = step()) return f;`
+// reads as it runs.
+using Failure = std::optional<Error>;
 
 // A value or the error that prevented it.
 template <class T>

@@ -17,7 +17,7 @@ class Writer {
   virtual void write(std::string_view bytes) = 0;
   // The first write that failed, if any: output after it is incomplete, and the
   // invocation must not end as a success.
-  const Status& failure() const { return failure_; }
+  const Failure& failure() const { return failure_; }
 
  protected:
   // Keeps the first failure; later ones say nothing new.
@@ -27,7 +27,7 @@ class Writer {
   }
 
  private:
-  Status failure_;
+  Failure failure_;
 };
 
 // Unbuffered writes to a file descriptor. A failed write is remembered as

@@ -105,11 +105,11 @@ struct Invocation {
 class Command {
  public:
   // Runs the command with its positional words; its error takes the error path.
-  using Action = std::function<tolvar::Status(
+  using Action = std::function<tolvar::Failure(
       const Invocation& run, const std::vector<std::string>& args, const Streams& io)>;
   // Checks the positional words before the action runs.
   using ArgsCheck =
-      std::function<tolvar::Status(const Command& cmd, const std::vector<std::string>& args)>;
+      std::function<tolvar::Failure(const Command& cmd, const std::vector<std::string>& args)>;
 
   // A command without action, children or flags; the first word of use is its name.
   Command(std::string use, std::string shortDesc, std::string longDesc = "");

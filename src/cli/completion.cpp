@@ -316,7 +316,8 @@ std::unique_ptr<Command> newShellCommand(const Command& root, const ShellInfo& i
       fill(info.longDesc, root.name()));
   auto noDescriptions = std::make_shared<bool>(false);
   cmd->boolFlag(noDescriptions.get(), "no-descriptions", false, "disable completion descriptions");
-  cmd->argsCheck = [](const Command& self, const std::vector<std::string>& args) -> tolvar::Status {
+  cmd->argsCheck = [](const Command& self,
+                      const std::vector<std::string>& args) -> tolvar::Failure {
     if (args.empty())
       return std::nullopt;
     return tolvar::Error{"unknown command " + tolvar::text::quote(args.front()) + " for " +
@@ -325,7 +326,7 @@ std::unique_ptr<Command> newShellCommand(const Command& root, const ShellInfo& i
   const Shell shell = info.shell;
   cmd->ownManPage = false;
   cmd->action = [&root, shell, noDescriptions](const Invocation&, const std::vector<std::string>&,
-                                               const Streams& io) -> tolvar::Status {
+                                               const Streams& io) -> tolvar::Failure {
     io.out.write(completionScript(shell, root.name(), !*noDescriptions));
     return std::nullopt;
   };
@@ -349,13 +350,14 @@ std::unique_ptr<Command> newCompleteCommand(Program& program) {
   complete->aliases = {"__completeNoDesc"};
   // The words belong to the line being completed, not to this command.
   complete->disableFlagParsing = true;
-  complete->argsCheck = [](const Command&, const std::vector<std::string>& args) -> tolvar::Status {
+  complete->argsCheck = [](const Command&,
+                           const std::vector<std::string>& args) -> tolvar::Failure {
     if (args.empty())
       return tolvar::Error{"requires at least 1 arg(s), only received 0"};
     return std::nullopt;
   };
   complete->action = [&program](const Invocation& run, const std::vector<std::string>& args,
-                                const Streams& io) -> tolvar::Status {
+                                const Streams& io) -> tolvar::Failure {
     const bool descriptions = run.calledAs != "__completeNoDesc";
     io.out.write(answer(candidatesFor(program, args), descriptions));
     return std::nullopt;

@@ -12,7 +12,7 @@ namespace cli {
 namespace {
 
 // Runs the command that resolution chose; an error returned takes the error path.
-tolvar::Status runCommand(Program& program, Invocation& run, const Streams& io) {
+tolvar::Failure runCommand(Program& program, Invocation& run, const Streams& io) {
   const Command& cmd = *run.command;
   program.attachHelpFlag(cmd);
   std::vector<std::string> positional = run.args;
@@ -32,7 +32,7 @@ tolvar::Status runCommand(Program& program, Invocation& run, const Streams& io) 
     return std::nullopt;
   }
   if (cmd.argsCheck) {
-    if (tolvar::Status failed = cmd.argsCheck(cmd, positional))
+    if (tolvar::Failure failed = cmd.argsCheck(cmd, positional))
       return failed;
   }
   return cmd.action(run, positional, io);
@@ -40,8 +40,8 @@ tolvar::Status runCommand(Program& program, Invocation& run, const Streams& io) 
 
 }  // namespace
 
-tolvar::Status execute(const Command& root, const std::vector<std::string>& args,
-                       tolvar::Writer& out, tolvar::Writer& err) {
+tolvar::Failure execute(const Command& root, const std::vector<std::string>& args,
+                        tolvar::Writer& out, tolvar::Writer& err) {
   Program program(root);
   tolvar::Result<Invocation> found = program.resolveLine(args);
   if (!found) {
@@ -50,7 +50,7 @@ tolvar::Status execute(const Command& root, const std::vector<std::string>& args
     return found.error();
   }
   const Streams io{out, err};
-  tolvar::Status failed = runCommand(program, *found, io);
+  tolvar::Failure failed = runCommand(program, *found, io);
   if (failed) {
     err.write("Error: " + failed->message + "\n");
     err.write(usageText(program, *found->command) + "\n");

@@ -15,7 +15,7 @@ namespace cli {
 // beside the tree (program.h), parses its flags, prints help or runs its action.
 // Help, usage and reports go to out and err. A returned error is for the entry
 // to print once more, bare, before it exits with status 1.
-tolvar::Status execute(const Command& root, const std::vector<std::string>& args,
-                       tolvar::Writer& out, tolvar::Writer& err);
+tolvar::Failure execute(const Command& root, const std::vector<std::string>& args,
+                        tolvar::Writer& out, tolvar::Writer& err);
 
 }  // namespace cli

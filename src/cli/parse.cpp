@@ -83,18 +83,18 @@ FlagList ownFlags(const Command& cmd) {
 
 struct ValueSetter {
   const std::string& value;
-  tolvar::Status operator()(std::string* target) const {
+  tolvar::Failure operator()(std::string* target) const {
     *target = value;
     return std::nullopt;
   }
-  tolvar::Status operator()(int64_t* target) const {
+  tolvar::Failure operator()(int64_t* target) const {
     tolvar::Result<int64_t> n = parseInt(value);
     if (!n)
       return n.error();
     *target = *n;
     return std::nullopt;
   }
-  tolvar::Status operator()(bool* target) const {
+  tolvar::Failure operator()(bool* target) const {
     tolvar::Result<bool> b = parseBool(value);
     if (!b)
       return b.error();
@@ -103,8 +103,8 @@ struct ValueSetter {
   }
 };
 
-tolvar::Status setFlag(const Flag& flag, const std::string& value) {
-  const tolvar::Status reason = std::visit(ValueSetter{value}, flag.target());
+tolvar::Failure setFlag(const Flag& flag, const std::string& value) {
+  const tolvar::Failure reason = std::visit(ValueSetter{value}, flag.target());
   if (!reason)
     return std::nullopt;
   return Error{"invalid argument " + tolvar::text::quote(value) + " for " +
@@ -113,8 +113,8 @@ tolvar::Status setFlag(const Flag& flag, const std::string& value) {
 
 // Parses one "--name[=value]" word; next is the index of the word after it and
 // moves on when the flag takes that word for its value.
-tolvar::Status parseLong(const FlagList& flags, const std::string& word,
-                         const std::vector<std::string>& words, size_t& next) {
+tolvar::Failure parseLong(const FlagList& flags, const std::string& word,
+                          const std::vector<std::string>& words, size_t& next) {
   std::string_view name = std::string_view(word).substr(2);
   if (name.empty() || name[0] == '-' || name[0] == '=')
     return Error{"bad flag syntax: " + word};
@@ -141,8 +141,8 @@ tolvar::Status parseLong(const FlagList& flags, const std::string& word,
 // Parses a run of one-letter flags ("-h", "-hh=false"), one character at a time.
 // "=" right after a letter gives that flag the rest of the word, also when the
 // rest is empty; a value flag takes the rest of the word or the next word.
-tolvar::Status parseShort(const FlagList& flags, const std::string& word,
-                          const std::vector<std::string>& words, size_t& next) {
+tolvar::Failure parseShort(const FlagList& flags, const std::string& word,
+                           const std::vector<std::string>& words, size_t& next) {
   std::string_view shorthands = std::string_view(word).substr(1);
   while (!shorthands.empty()) {
     const std::string_view letter = firstChar(shorthands);
@@ -168,7 +168,7 @@ tolvar::Status parseShort(const FlagList& flags, const std::string& word,
       return Error{"flag needs an argument: " + tolvar::text::quoteChar(letter) + " in -" +
                    std::string(shorthands)};
     }
-    if (tolvar::Status failed = setFlag(*flag, value))
+    if (tolvar::Failure failed = setFlag(*flag, value))
       return failed;
     shorthands = rest;
   }
@@ -285,7 +285,7 @@ tolvar::Result<std::vector<std::string>> parseFlags(const FlagList& flags,
                         words.end());
       break;
     }
-    const tolvar::Status failed =
+    const tolvar::Failure failed =
         word[1] == '-' ? parseLong(flags, word, words, next) : parseShort(flags, word, words, next);
     if (failed)
       return *failed;

@@ -44,7 +44,7 @@ Program::Program(const Command& root, Builtins builtins) : root_(&root) {
       "Help provides help for any command in the application.\nSimply type " + root.name() +
           " help [path to command] for full details.");
   help_->action = [this](const Invocation&, const std::vector<std::string>& args,
-                         const Streams& io) -> tolvar::Status {
+                         const Streams& io) -> tolvar::Failure {
     tolvar::Result<Invocation> found = resolve(*this, args);
     if (!found) {
       io.err.write("Unknown help topic " + tolvar::text::quoteWordList(args) + "\n");

@@ -40,7 +40,7 @@ LogLocation logLocation(const LogsOptions& o) {
   return LogLocation{o.ns, o.deployment, o.container, o.logPrefix, o.repo};
 }
 
-Status printSingleTaskLog(const LogsOptions& o, const Env& env, Writer& out) {
+Failure printSingleTaskLog(const LogsOptions& o, const Env& env, Writer& out) {
   Result<ChunkedBuffer> log = fetchTaskLogs(env.processes, logLocation(o), o.task);
   if (!log)
     return log.error();
@@ -83,8 +83,8 @@ void printTaskListing(ForgeClient& client, const LogsOptions& o, const std::vect
             " --logs to print all logs, or --task <TASK_ID> --logs for one task.\n");
 }
 
-Status runTaskModes(ForgeClient& client, const LogsOptions& o, const Env& env,
-                    const cli::Streams& io) {
+Failure runTaskModes(ForgeClient& client, const LogsOptions& o, const Env& env,
+                     const cli::Streams& io) {
   Result<std::vector<Task>> tasks = client.tasksForRun(o.run);
   if (!tasks)
     return wrapError("fetching tasks", tasks.error());
@@ -98,7 +98,7 @@ Status runTaskModes(ForgeClient& client, const LogsOptions& o, const Env& env,
   return std::nullopt;
 }
 
-Status printRunListing(const Result<std::vector<WorkflowRun>>& runs, Writer& out) {
+Failure printRunListing(const Result<std::vector<WorkflowRun>>& runs, Writer& out) {
   if (!runs)
     return runs.error();
   if (runs->empty()) {
@@ -111,7 +111,7 @@ Status printRunListing(const Result<std::vector<WorkflowRun>>& runs, Writer& out
 }
 
 // The mode that the flags pick, after the common start.
-Status runMode(const LogsOptions& o, const Env& env, const cli::Streams& io) {
+Failure runMode(const LogsOptions& o, const Env& env, const cli::Streams& io) {
   const std::string token = findToken(env, o.host);
   if (token.empty())
     return Error{"no token found; set FORGEJO_TOKEN or configure tea"};
@@ -133,8 +133,8 @@ Status runMode(const LogsOptions& o, const Env& env, const cli::Streams& io) {
 
 }  // namespace
 
-Status runLogs(const LogsOptions& options, const Env& env, const cli::Streams& io) {
-  Status status = runMode(options, env, io);
+Failure runLogs(const LogsOptions& options, const Env& env, const cli::Streams& io) {
+  Failure status = runMode(options, env, io);
   if (io.out.failure())
     return io.out.failure();
   return status;

@@ -11,7 +11,7 @@
 namespace tolvar {
 
 // What `logs` does with the options the parser filled in.
-using LogsRun = std::function<Status(const LogsOptions& options, const cli::Streams& io)>;
+using LogsRun = std::function<Failure(const LogsOptions& options, const cli::Streams& io)>;
 
 // The `logs` command. It owns its options, shared by its action and its completers,
 // and reaches the outside world through env, which must outlive it. The action is
@@ -20,6 +20,6 @@ std::unique_ptr<cli::Command> newLogsCommand(const Env& env, LogsRun run = nullp
 
 // The `logs` action: token, client, then exactly one mode. When a write to io.out
 // failed, that failure is the error.
-Status runLogs(const LogsOptions& options, const Env& env, const cli::Streams& io);
+Failure runLogs(const LogsOptions& options, const Env& env, const cli::Streams& io);
 
 }  // namespace tolvar

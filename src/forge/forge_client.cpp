@@ -107,14 +107,14 @@ Result<std::string> ForgeClient::fetch(std::string_view path) {
 }
 
 template <class Answer>
-Status ForgeClient::get(std::string_view path, Answer& record) {
+Failure ForgeClient::get(std::string_view path, Answer& record) {
   Result<std::string> body = fetch(path);
   if (!body)
     return body.error();
   StopCheck stop;
   if (const std::optional<Deadline>& deadline = httpClient_->limits().deadline)
     stop = [deadline = *deadline] { return deadline.passed(); };
-  if (Status failed = decodeAnswer(*body, record, stop)) {
+  if (Failure failed = decodeAnswer(*body, record, stop)) {
     // A JSON error quotes the body.
     mask_.applyTo(failed->message);
     return failed;
@@ -124,10 +124,10 @@ Status ForgeClient::get(std::string_view path, Answer& record) {
   return std::nullopt;
 }
 
-template Status ForgeClient::get(std::string_view, ListAnswer<WorkflowRun>&);
-template Status ForgeClient::get(std::string_view, ListAnswer<Task>&);
-template Status ForgeClient::get(std::string_view, PullRequestAnswer&);
-template Status ForgeClient::get(std::string_view, PullRequestList&);
+template Failure ForgeClient::get(std::string_view, ListAnswer<WorkflowRun>&);
+template Failure ForgeClient::get(std::string_view, ListAnswer<Task>&);
+template Failure ForgeClient::get(std::string_view, PullRequestAnswer&);
+template Failure ForgeClient::get(std::string_view, PullRequestList&);
 
 template <class Record>
 Result<std::vector<Record>> ForgeClient::listPage(std::string_view route, std::string_view filters,
@@ -139,7 +139,7 @@ Result<std::vector<Record>> ForgeClient::listPage(std::string_view route, std::s
   typename Listing<Record>::Answer answer;
   // A page holds what was asked for, whatever the server sends.
   answer.keep = limit;
-  if (Status s = get(path, answer))
+  if (Failure s = get(path, answer))
     return *s;
   return std::move(Listing<Record>::records(answer));
 }
@@ -218,7 +218,7 @@ Result<std::vector<Task>> ForgeClient::tasksForRun(int64_t run) {
 
 Result<PullRequestAnswer> ForgeClient::prRefs(int64_t pr) {
   PullRequestAnswer answer;
-  if (Status s = get("repos/" + repo_ + "/pulls/" + std::to_string(pr), answer))
+  if (Failure s = get("repos/" + repo_ + "/pulls/" + std::to_string(pr), answer))
     return *s;
   return answer;
 }

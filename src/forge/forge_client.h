@@ -37,7 +37,7 @@ class ForgeClient {
   // its lines kept. The record is left as it was on error. The token is masked in
   // every error and in every text of the record, whatever the server echoes.
   template <class Answer>
-  Status get(std::string_view path, Answer& record);
+  Failure get(std::string_view path, Answer& record);
 
   // Every query keeps at most the records it asks for (its limit), whatever the
   // server sends, and each text at most kMaxFieldBytes.

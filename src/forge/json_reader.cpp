@@ -442,7 +442,7 @@ JsonValue* field(JsonValue& obj, std::string_view key) {
   return nullptr;
 }
 
-Status readInt(JsonValue& obj, const char* key, int64_t& out, const std::string& where) {
+Failure readInt(JsonValue& obj, const char* key, int64_t& out, const std::string& where) {
   const JsonValue* v = field(obj, key);
   if (v == nullptr)
     return std::nullopt;
@@ -458,8 +458,8 @@ Status readInt(JsonValue& obj, const char* key, int64_t& out, const std::string&
   return wrongKind(where + "." + key, "a signed 64-bit integer", *v);
 }
 
-Status readString(JsonValue& obj, const char* key, std::string& out, const std::string& where,
-                  size_t maxBytes) {
+Failure readString(JsonValue& obj, const char* key, std::string& out, const std::string& where,
+                   size_t maxBytes) {
   JsonValue* v = field(obj, key);
   if (v == nullptr)
     return std::nullopt;
@@ -469,10 +469,10 @@ Status readString(JsonValue& obj, const char* key, std::string& out, const std::
   return std::nullopt;
 }
 
-Status readAnswer(const std::string& body, const Shape& shape,
-                  const std::function<void()>& onListStart,
-                  const std::function<void(JsonValue&& element, size_t index)>& onElement,
-                  JsonValue& doc) {
+Failure readAnswer(const std::string& body, const Shape& shape,
+                   const std::function<void()>& onListStart,
+                   const std::function<void(JsonValue&& element, size_t index)>& onElement,
+                   JsonValue& doc) {
   bj::error_code ec = parse(body, kDepthOnCallersStack, 0, shape, onListStart, onElement, doc);
   if (ec == bj::error::too_deep) {
     if (!runOnStack(kDeepStackBytes, [&] {

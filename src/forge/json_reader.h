@@ -77,10 +77,10 @@ extern const Shape kScalar;
 // onListStart is called whenever a value begins where a streamed array belongs, as
 // a repeated key replaces it. Values nest up to 2^20 levels deep in all. The error
 // is the library's, as "JSON: <message>".
-Status readAnswer(const std::string& body, const Shape& shape,
-                  const std::function<void()>& onListStart,
-                  const std::function<void(JsonValue&& element, size_t index)>& onElement,
-                  JsonValue& doc);
+Failure readAnswer(const std::string& body, const Shape& shape,
+                   const std::function<void()>& onListStart,
+                   const std::function<void(JsonValue&& element, size_t index)>& onElement,
+                   JsonValue& doc);
 
 // The kind of a value as messages name it: "string", "number", "object", ...
 const char* kindOf(const JsonValue& v);
@@ -93,11 +93,11 @@ JsonValue* field(JsonValue& obj, std::string_view key);
 
 // Strict readers of obj's field key: a value of the wrong kind fails (named
 // <where>.<key>), a missing or null one leaves out as it is.
-Status readInt(JsonValue& obj, const char* key, int64_t& out, const std::string& where);
+Failure readInt(JsonValue& obj, const char* key, int64_t& out, const std::string& where);
 // The text is moved out of obj; a string longer than maxBytes is cut between
 // characters.
-Status readString(JsonValue& obj, const char* key, std::string& out, const std::string& where,
-                  size_t maxBytes);
+Failure readString(JsonValue& obj, const char* key, std::string& out, const std::string& where,
+                   size_t maxBytes);
 
 // The body with its strings mended as Go's decoder reads them: each byte that is
 // not part of valid UTF-8 becomes U+FFFD, and so does a \u escape of a surrogate

@@ -94,10 +94,10 @@ const Shape& shapeOf() {
 }
 
 template <class R>
-Status decodeRecord(JsonValue& obj, R& record, const std::string& at);
+Failure decodeRecord(JsonValue& obj, R& record, const std::string& at);
 
 // The nested record under key, named <at>.<key> (or <key> at the top) in errors.
-Status readNested(JsonValue& obj, const char* key, PullRequestHead& out, const std::string& at) {
+Failure readNested(JsonValue& obj, const char* key, PullRequestHead& out, const std::string& at) {
   JsonValue* v = field(obj, key);
   if (v == nullptr)
     return std::nullopt;
@@ -109,10 +109,10 @@ Status readNested(JsonValue& obj, const char* key, PullRequestHead& out, const s
 
 // Fills record from obj, key by key; the first error wins.
 template <class R>
-Status decodeRecord(JsonValue& obj, R& record, const std::string& at) {
+Failure decodeRecord(JsonValue& obj, R& record, const std::string& at) {
   for (const Key<R>& key : Keys<R>::kList) {
-    Status s = std::visit(
-        [&](auto member) -> Status {
+    Failure s = std::visit(
+        [&](auto member) -> Failure {
           using Member = std::remove_reference_t<decltype(record.*member)>;
           if constexpr (std::is_same_v<Member, int64_t>) {
             return readInt(obj, key.name, record.*member, at);
@@ -120,7 +120,7 @@ Status decodeRecord(JsonValue& obj, R& record, const std::string& at) {
             return readString(obj, key.name, record.*member, at, kMaxFieldBytes);
           } else if constexpr (std::is_same_v<Member, std::optional<int64_t>>) {
             int64_t n = 0;
-            if (Status failed = readInt(obj, key.name, n, at))
+            if (Failure failed = readInt(obj, key.name, n, at))
               return failed;
             if (field(obj, key.name) != nullptr)
               record.*member = n;
@@ -141,7 +141,7 @@ Status decodeRecord(JsonValue& obj, R& record, const std::string& at) {
 template <class T>
 struct ListSink {
   std::vector<T> records;
-  Status error;
+  Failure error;
   const char* prefix;
   size_t keep = SIZE_MAX;
   const StopCheck* stop = nullptr;
@@ -179,11 +179,11 @@ const Shape& streamedListOf() {
 }
 
 template <class T>
-Status decode(const std::string& body, ListAnswer<T>& answer, const StopCheck& stop) {
+Failure decode(const std::string& body, ListAnswer<T>& answer, const StopCheck& stop) {
   static const Shape kAnswer{{{"workflow_runs", &streamedListOf<T>()}}};
   ListSink<T> sink{{}, std::nullopt, "workflow_runs", answer.keep, &stop};
   JsonValue doc;
-  if (Status s = readAnswer(
+  if (Failure s = readAnswer(
           body, kAnswer, [&sink] { sink.start(); },
           [&sink](JsonValue&& item, size_t index) { sink.add(item, index); }, doc))
     return s;
@@ -202,9 +202,9 @@ Status decode(const std::string& body, ListAnswer<T>& answer, const StopCheck& s
   return std::nullopt;
 }
 
-Status decode(const std::string& body, PullRequestAnswer& answer, const StopCheck&) {
+Failure decode(const std::string& body, PullRequestAnswer& answer, const StopCheck&) {
   JsonValue doc;
-  if (Status s = readAnswer(
+  if (Failure s = readAnswer(
           body, shapeOf<PullRequestAnswer>(), [] {}, [](JsonValue&&, size_t) {}, doc))
     return s;
   if (doc.kind == JsonValue::Kind::Null)
@@ -214,10 +214,10 @@ Status decode(const std::string& body, PullRequestAnswer& answer, const StopChec
   return decodeRecord(doc, answer, "");
 }
 
-Status decode(const std::string& body, PullRequestList& answer, const StopCheck& stop) {
+Failure decode(const std::string& body, PullRequestList& answer, const StopCheck& stop) {
   ListSink<PullRequest> sink{{}, std::nullopt, "", answer.keep, &stop};
   JsonValue doc;
-  if (Status s = readAnswer(
+  if (Failure s = readAnswer(
           body, streamedListOf<PullRequest>(), [&sink] { sink.start(); },
           [&sink](JsonValue&& item, size_t index) { sink.add(item, index); }, doc))
     return s;
@@ -255,14 +255,14 @@ PullRequestList emptyLike(const PullRequestList& record) {
 // mended body is read instead. A body that decodes has none, so the common case
 // pays nothing.
 template <class Record>
-Status decodeInto(const std::string& body, Record& record, const StopCheck& stop) {
+Failure decodeInto(const std::string& body, Record& record, const StopCheck& stop) {
   Record decoded = emptyLike(record);
-  if (Status s = decode(body, decoded, stop)) {
+  if (Failure s = decode(body, decoded, stop)) {
     std::optional<std::string> mended = mendedStrings(body);
     if (!mended)
       return s;
     decoded = emptyLike(record);
-    if (Status again = decode(*mended, decoded, stop))
+    if (Failure again = decode(*mended, decoded, stop))
       return again;
   }
   record = std::move(decoded);
@@ -301,20 +301,20 @@ void forEachText(PullRequestList& answer, const TextVisitor& visit) {
     visitTexts(pull, visit);
 }
 
-Status decodeAnswer(const std::string& body, ListAnswer<WorkflowRun>& answer,
-                    const StopCheck& stop) {
+Failure decodeAnswer(const std::string& body, ListAnswer<WorkflowRun>& answer,
+                     const StopCheck& stop) {
   return decodeInto(body, answer, stop);
 }
 
-Status decodeAnswer(const std::string& body, ListAnswer<Task>& answer, const StopCheck& stop) {
+Failure decodeAnswer(const std::string& body, ListAnswer<Task>& answer, const StopCheck& stop) {
   return decodeInto(body, answer, stop);
 }
 
-Status decodeAnswer(const std::string& body, PullRequestAnswer& answer, const StopCheck& stop) {
+Failure decodeAnswer(const std::string& body, PullRequestAnswer& answer, const StopCheck& stop) {
   return decodeInto(body, answer, stop);
 }
 
-Status decodeAnswer(const std::string& body, PullRequestList& answer, const StopCheck& stop) {
+Failure decodeAnswer(const std::string& body, PullRequestList& answer, const StopCheck& stop) {
   return decodeInto(body, answer, stop);
 }
 

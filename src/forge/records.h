@@ -92,10 +92,10 @@ void forEachText(PullRequestList& answer, const TextVisitor& visit);
 // decoder does, strings that are not valid UTF-8 have U+FFFD in place of their bad
 // bytes. Strict: a value of the wrong kind fails, a missing or null one leaves the
 // field zero, keys the record does not read are passed over whatever they hold.
-Status decodeAnswer(const std::string& body, ListAnswer<WorkflowRun>& answer,
-                    const StopCheck& stop);
-Status decodeAnswer(const std::string& body, ListAnswer<Task>& answer, const StopCheck& stop);
-Status decodeAnswer(const std::string& body, PullRequestAnswer& answer, const StopCheck& stop);
-Status decodeAnswer(const std::string& body, PullRequestList& answer, const StopCheck& stop);
+Failure decodeAnswer(const std::string& body, ListAnswer<WorkflowRun>& answer,
+                     const StopCheck& stop);
+Failure decodeAnswer(const std::string& body, ListAnswer<Task>& answer, const StopCheck& stop);
+Failure decodeAnswer(const std::string& body, PullRequestAnswer& answer, const StopCheck& stop);
+Failure decodeAnswer(const std::string& body, PullRequestList& answer, const StopCheck& stop);
 
 }  // namespace tolvar

@@ -230,7 +230,7 @@ class CurlHttpClient : public HttpClient {
     }
     if (std::optional<std::string> why = requestHeadTooLong(url, headers))
       return fail(*why);
-    if (Status started = start(); started)
+    if (Failure started = start(); started)
       return fail(started->message);
 
     curl_slist* list = nullptr;
@@ -272,7 +272,7 @@ class CurlHttpClient : public HttpClient {
   }
 
   // Loads libcurl and makes the handle on the first request.
-  Status start() {
+  Failure start() {
     if (curl_ != nullptr)
       return std::nullopt;
     if (!libraries_.empty()) {

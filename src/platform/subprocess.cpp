@@ -322,7 +322,7 @@ Result<int> waitFor(pid_t pid) {
   return status;
 }
 
-Status statusError(int status) {
+Failure statusError(int status) {
   if (WIFEXITED(status)) {
     if (WEXITSTATUS(status) == 0)
       return std::nullopt;
@@ -478,7 +478,7 @@ class ForwardedSignals {
 // Waits until the child has ended without reaping it, so that its pid stays its
 // own while a handler may still signal it. After a stop signal the handlers see
 // to it that this ends: the child ends by the signal, or is killed.
-Status waitForEnd(pid_t pid) {
+Failure waitForEnd(pid_t pid) {
   siginfo_t info;
   while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0) {
     if (errno != EINTR)
@@ -667,7 +667,7 @@ Result<int> spawnAndWait(const std::string& path, Launch& launch, SubprocessOutp
       guard.emplace(SIGPIPE, SIG_IGN, ScopedDisposition::When::Always);
     pollFailure = pump(launch.streams, output, signals.wakeFd());
   }
-  if (Status failed = waitForEnd(pid))
+  if (Failure failed = waitForEnd(pid))
     return *failed;
   signals.ended();
   Result<int> status = waitFor(pid);
@@ -692,7 +692,7 @@ class RealProcessRunner : public ProcessRunner {
     Result<int> status = spawnAndWait(*path, launch, output);
     if (!status)
       return status.error();
-    if (Status failed = statusError(*status))
+    if (Failure failed = statusError(*status))
       return *failed;
     return output;
   }

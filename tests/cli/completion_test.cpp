@@ -27,7 +27,7 @@ class Tree {
     cli::Command& grp = root_.addCommand(std::make_unique<cli::Command>("grp", "A group"));
     cli::Command& leaf = grp.addCommand(std::make_unique<cli::Command>("leaf", "A leaf"));
     leaf.action = [](const cli::Invocation&, const std::vector<std::string>&, const cli::Streams&) {
-      return Status{};
+      return std::nullopt;
     };
     cli::Command& other = root_.addCommand(std::make_unique<cli::Command>("other", "Other"));
     other.action = leaf.action;
@@ -58,7 +58,7 @@ class Tree {
   std::string run(std::vector<std::string> words) {
     StringWriter out;
     StringWriter err;
-    Status failed = cli::execute(root_, words, out, err);
+    Failure failed = cli::execute(root_, words, out, err);
     EXPECT_FALSE(failed) << failed->message;
     EXPECT_EQ(err.text(), "");
     return out.text();
@@ -193,7 +193,7 @@ TEST(Complete, NeedsAWordToComplete) {
   cli::Command root("tolvar", "MIRQ tolvar monorepo toolkit");
   StringWriter out;
   StringWriter err;
-  Status failed = cli::execute(root, {"__complete"}, out, err);
+  Failure failed = cli::execute(root, {"__complete"}, out, err);
   ASSERT_TRUE(failed);
   EXPECT_EQ(out.text(), "");
 }
@@ -249,7 +249,7 @@ TEST(Complete, AnswersCarryNoControlsAndNoOverlongValues) {
   cli::Command root("tolvar", "MIRQ tolvar monorepo toolkit");
   cli::Command& logs = root.addCommand(std::make_unique<cli::Command>("logs", "logs"));
   logs.action = [](const cli::Invocation&, const std::vector<std::string>&, const cli::Streams&) {
-    return Status{};
+    return std::nullopt;
   };
   std::string branch;
   const std::string longest(256, 'b');

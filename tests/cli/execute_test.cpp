@@ -40,7 +40,7 @@ struct ExecTree {
       reached = run.command;
       calledAs = run.calledAs;
       rawArgs = run.args;
-      return tolvar::Status{};
+      return std::nullopt;
     };
     leaf->stringFlag(&name, "name", "def", "a name");
     leaf->stringFlag(&path, "path", "/x", "a path");
@@ -48,7 +48,7 @@ struct ExecTree {
     leaf->intFlag(&id, "id", 0, "an id");
     leaf->boolFlag(&on, "on", false, "switch");
   }
-  tolvar::Status execute(const Words& words) { return cli::execute(root, words, out, err); }
+  tolvar::Failure execute(const Words& words) { return cli::execute(root, words, out, err); }
 };
 
 TEST(Execute, FlagValuesReachTheAction) {
@@ -86,7 +86,7 @@ TEST(Execute, FlagValuesReachTheAction) {
   for (const Case& c : cases) {
     ExecTree t;
     const std::string line = ::testing::PrintToString(c.words);
-    tolvar::Status failed = t.execute(c.words);
+    tolvar::Failure failed = t.execute(c.words);
     ASSERT_FALSE(failed) << line << ": " << failed->message;
     EXPECT_EQ(t.ran, 1) << line;
     EXPECT_EQ(t.name, c.name) << line;
@@ -201,11 +201,11 @@ constexpr const char* kLeafUsage =
 
 TEST(Execute, ActionErrorTakesTheErrorPathAfterItsOutput) {
   ExecTree t;
-  t.leaf->action = [](const Invocation&, const Words&, const Streams& io) -> tolvar::Status {
+  t.leaf->action = [](const Invocation&, const Words&, const Streams& io) -> tolvar::Failure {
     io.out.write("partial\n");
     return tolvar::Error{"boom"};
   };
-  tolvar::Status failed = t.execute({"grp", "leaf"});
+  tolvar::Failure failed = t.execute({"grp", "leaf"});
   ASSERT_TRUE(failed);
   EXPECT_EQ(failed->message, "boom");
   EXPECT_EQ(t.out.text(), "partial\n");
@@ -233,7 +233,7 @@ TEST(Execute, HelpShorthandWithAnEmptyValueTakesTheErrorPath) {
   for (const Case& c : cases) {
     ExecTree t;
     const std::string line = ::testing::PrintToString(c.words);
-    tolvar::Status failed = t.execute(c.words);
+    tolvar::Failure failed = t.execute(c.words);
     ASSERT_TRUE(failed) << line;
     EXPECT_EQ(failed->message, message) << line;
     EXPECT_EQ(t.out.text(), "") << line;

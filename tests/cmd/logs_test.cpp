@@ -110,7 +110,7 @@ struct Fixture {
   // Runs the action; out, when given, takes the place of a collecting writer.
   Outcome run(const LogsOptions& options, Writer* out = nullptr) {
     StringWriter collected, err;
-    Status status = runLogs(options, world.env(), {out ? *out : collected, err});
+    Failure status = runLogs(options, world.env(), {out ? *out : collected, err});
     Outcome o;
     o.out = collected.text();
     o.err = err.text();
@@ -483,10 +483,10 @@ void checkOptions(const std::vector<OptionsCase>& cases, MakeRoot makeRoot) {
         makeRoot(newLogsCommand(world.env(), [&](const LogsOptions& o, const cli::Streams&) {
           ++ran;
           options = o;
-          return Status{};
+          return std::nullopt;
         }));
     StringWriter out, err;
-    const Status failed = cli::execute(*root, c.words, out, err);
+    const Failure failed = cli::execute(*root, c.words, out, err);
     ASSERT_FALSE(failed) << failed->message;
     EXPECT_EQ(ran, 1);
     EXPECT_EQ(options, c.want.options());

@@ -19,7 +19,7 @@ using testing::runJson;
 
 // Decodes body as the client does, with no deadline.
 template <class Answer>
-Status decode(const std::string& body, Answer& answer) {
+Failure decode(const std::string& body, Answer& answer) {
   return decodeAnswer(body, answer, {});
 }
 
@@ -79,7 +79,7 @@ TEST(JsonReader, ReadsTheFirstJsonValueOnly) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.body.substr(0, 80));
     ListAnswer<WorkflowRun> answer;
-    Status error = decode(c.body, answer);
+    Failure error = decode(c.body, answer);
     ASSERT_FALSE(error) << error->message;
     EXPECT_EQ(ids(answer.workflowRuns), c.ids);
   }
@@ -105,7 +105,7 @@ TEST(JsonReader, LongTokensAreCutInErrors) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ListAnswer<WorkflowRun> answer;
-    Status error = decode(c.body, answer);
+    Failure error = decode(c.body, answer);
     ASSERT_TRUE(error);
     EXPECT_EQ(error->message, c.error);
   }
@@ -135,7 +135,7 @@ TEST(JsonReader, NumbersInMessagesAreWrittenAsTheyReadBack) {
   for (const auto& [number, text] : cases) {
     SCOPED_TRACE(number);
     ListAnswer<WorkflowRun> answer;
-    Status s = decode(R"({"workflow_runs":[{"title":)" + number + "}]}", answer);
+    Failure s = decode(R"({"workflow_runs":[{"title":)" + number + "}]}", answer);
     ASSERT_TRUE(s);
     EXPECT_EQ(s->message, "JSON: workflow_runs[0].title: want a string, got number " + text);
   }
@@ -157,12 +157,12 @@ TEST(JsonReader, EmptyOrBrokenBodyIsAnErrorNotAnEmptyList) {
   for (const auto& [body, error] : cases) {
     SCOPED_TRACE(body);
     ListAnswer<WorkflowRun> answer;
-    Status s = decode(body, answer);
+    Failure s = decode(body, answer);
     ASSERT_TRUE(s) << body;
     EXPECT_EQ(s->message, error);
   }
   PullRequestAnswer pr;
-  Status s = decode("", pr);
+  Failure s = decode("", pr);
   ASSERT_TRUE(s);
   EXPECT_EQ(s->message, "JSON: incomplete JSON");
 }

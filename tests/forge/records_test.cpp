@@ -12,7 +12,7 @@ namespace {
 
 // Decodes body as the client does, with no deadline.
 template <class Answer>
-Status decode(const std::string& body, Answer& answer) {
+Failure decode(const std::string& body, Answer& answer) {
   return decodeAnswer(body, answer, {});
 }
 
@@ -91,7 +91,7 @@ TEST(Records, WrongKindsFailTheRequest) {
     SCOPED_TRACE(body);
     ListAnswer<WorkflowRun> runs;
     runs.keep = 1;
-    Status s = decode(body, runs);
+    Failure s = decode(body, runs);
     ASSERT_TRUE(s) << body;
     EXPECT_EQ(s->message, error);
   }
@@ -104,13 +104,13 @@ TEST(Records, WrongKindsFailTheRequest) {
   for (const auto& [body, error] : prCases) {
     SCOPED_TRACE(body);
     PullRequestAnswer pr;
-    Status s = decode(body, pr);
+    Failure s = decode(body, pr);
     ASSERT_TRUE(s) << body;
     EXPECT_EQ(s->message, error);
   }
   ListAnswer<Task> tasks;
   tasks.keep = 50;
-  Status s = decode(R"({"workflow_runs":[{"id":1,"run_number":"862"}]})", tasks);
+  Failure s = decode(R"({"workflow_runs":[{"id":1,"run_number":"862"}]})", tasks);
   ASSERT_TRUE(s);
   EXPECT_EQ(s->message,
             "JSON: workflow_runs[0].run_number: want a signed 64-bit integer, got string");
@@ -131,8 +131,8 @@ TEST(Records, TextsAreKeptUpToTheirBoundCutBetweenCharacters) {
   };
   for (const Case& c : cases) {
     ListAnswer<Task> tasks;
-    Status s = decode(R"({"workflow_runs":[{"id":1,"run_number":862,"name":")" + c.name + R"("}]})",
-                      tasks);
+    Failure s = decode(
+        R"({"workflow_runs":[{"id":1,"run_number":862,"name":")" + c.name + R"("}]})", tasks);
     ASSERT_FALSE(s) << s->message;
     ASSERT_EQ(tasks.workflowRuns.size(), 1u);
     EXPECT_EQ(tasks.workflowRuns.front().name, c.kept) << c.name.size();
@@ -167,7 +167,7 @@ TEST(Records, BadUtf8AndLoneSurrogatesBecomeTheReplacementCharacter) {
     SCOPED_TRACE(c.title);
     // The other record and an ignored key carry bad bytes too: the answer is used.
     ListAnswer<WorkflowRun> runs;
-    Status s =
+    Failure s =
         decode("{\"x\xFF\":\"\xFE\\udfff\",\"workflow_runs\":[{\"id\":1,\"title\":\"" + c.title +
                    "\"},{\"id\":2,\"prettyref\":\"m\xFF\",\"extra\":{\"k\":\"\\ud800\"}}]}",
                runs);
@@ -196,7 +196,7 @@ TEST(Records, PullListWrongKindsFailTheRequest) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.body);
     PullRequestList pulls;
-    Status s = decode(c.body, pulls);
+    Failure s = decode(c.body, pulls);
     ASSERT_TRUE(s);
     EXPECT_EQ(s->message, c.error);
   }

@@ -17,7 +17,7 @@ inline Command& add(Command& parent, const std::string& use, const std::string& 
                     bool runnable) {
   Command& child = parent.addCommand(std::make_unique<Command>(use, shortDesc));
   if (runnable)
-    child.action = [](const Invocation&, const Words&, const Streams&) { return tolvar::Status{}; };
+    child.action = [](const Invocation&, const Words&, const Streams&) { return std::nullopt; };
   return child;
 }
 
