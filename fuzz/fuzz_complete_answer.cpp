@@ -35,7 +35,7 @@ class FixedAnswer : public tolvar::HttpClient {
 };
 
 // A world with a token, whose server answers every request with the same body.
-class OneAnswerWorld : public tolvar::Environment,
+class OneAnswerWorld : public tolvar::EnvironmentVariables,
                        public tolvar::HttpClientFactory,
                        public tolvar::ProcessRunner,
                        public tolvar::Clock,

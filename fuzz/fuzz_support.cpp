@@ -29,7 +29,7 @@ namespace {
 
 // A world with no token, no tea file and nothing to reach: any request or child
 // would be a fault of the command line's handling.
-class NoEnvironment : public tolvar::Environment {
+class NoEnvironment : public tolvar::EnvironmentVariables {
  public:
   std::string get(const char*) const override { return ""; }
 };

@@ -269,7 +269,7 @@ std::optional<std::string> tokenFromTeaConfigText(std::string_view text, std::st
   return std::nullopt;
 }
 
-std::string tokenFromTeaConfig(const Environment& environment, FileReader& files,
+std::string tokenFromTeaConfig(const EnvironmentVariables& environment, FileReader& files,
                                std::string_view host) {
   const std::string home = environment.get("HOME");
   const std::string xdgConfigHome = environment.get("XDG_CONFIG_HOME");

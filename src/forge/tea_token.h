@@ -13,7 +13,7 @@ namespace tolvar {
 // HOME/.config/tea/config.yml, HOME/Library/Application Support/tea/config.yml and
 // tea's legacy HOME/.tea/tea.yml. Empty when none matches; problems with the files
 // only move the search on.
-std::string tokenFromTeaConfig(const Environment& environment, FileReader& files,
+std::string tokenFromTeaConfig(const EnvironmentVariables& environment, FileReader& files,
                                std::string_view host);
 
 // The token of the first login in one configuration text whose URL's host name

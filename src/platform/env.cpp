@@ -13,7 +13,7 @@
 namespace tolvar {
 namespace {
 
-class ProcessEnvironment : public Environment {
+class ProcessEnvironment : public EnvironmentVariables {
  public:
   std::string get(const char* name) const override {
     const char* value = std::getenv(name);
@@ -25,7 +25,7 @@ class ProcessEnvironment : public Environment {
 // environment access like everything else.
 class CurlFactory : public HttpClientFactory {
  public:
-  explicit CurlFactory(const Environment& environment) : environment_(environment) {}
+  explicit CurlFactory(const EnvironmentVariables& environment) : environment_(environment) {}
   std::unique_ptr<HttpClient> newClient(const HttpLimits& limits) override {
     HttpOptions options;
     options.caFile = environment_.get("SSL_CERT_FILE");
@@ -34,7 +34,7 @@ class CurlFactory : public HttpClientFactory {
   }
 
  private:
-  const Environment& environment_;
+  const EnvironmentVariables& environment_;
 };
 
 class SteadyClock : public Clock {

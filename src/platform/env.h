@@ -11,9 +11,9 @@
 namespace tolvar {
 
 // The environment variables of the invocation.
-class Environment {
+class EnvironmentVariables {
  public:
-  virtual ~Environment() = default;
+  virtual ~EnvironmentVariables() = default;
   // The variable's value, empty when unset.
   virtual std::string get(const char* name) const = 0;
 };
@@ -42,7 +42,7 @@ std::unique_ptr<FileReader> newDiskFileReader();
 // Everything a command reaches in the outside world. Each member must be given, so a
 // half-built world does not compile.
 struct Env {
-  const Environment& environment;
+  const EnvironmentVariables& environment;
   HttpClientFactory& http;
   ProcessRunner& processes;
   Clock& clock;

@@ -5,7 +5,7 @@
 
 namespace tolvar {
 
-std::string tokenFromTeaConfig(const Environment&, FileReader&, std::string_view) {
+std::string tokenFromTeaConfig(const EnvironmentVariables&, FileReader&, std::string_view) {
   return {};
 }
 

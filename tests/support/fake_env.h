@@ -30,7 +30,7 @@ inline constexpr bool kTeaStandIn = true;
 inline constexpr bool kTeaStandIn = false;
 #endif
 
-class FakeEnvironment : public Environment {
+class FakeEnvironment : public EnvironmentVariables {
  public:
   std::string get(const char* name) const override {
     const auto it = vars.find(name);
