@@ -37,7 +37,7 @@ std::string safe(std::string_view s) {
 }
 
 LogLocation logLocation(const LogsOptions& o) {
-  return LogLocation{o.ns, o.deployment, o.container, o.logPrefix, o.repo};
+  return LogLocation{o.namespaceName, o.deployment, o.container, o.logPrefix, o.repo};
 }
 
 Failure printSingleTaskLog(const LogsOptions& o, const Env& env, Writer& out) {
@@ -158,7 +158,7 @@ std::unique_ptr<cli::Command> newLogsCommand(const Env& env, LogsRun run) {
   LogsOptions& o = *options;
   logs->stringFlag(&o.host, "host", TOLVAR_DEFAULT_HOST, "Forgejo hostname");
   logs->stringFlag(&o.repo, "repo", "orvanel/tolvar", "repo in owner/name form");
-  logs->stringFlag(&o.ns, "namespace", "dev", "Kubernetes namespace of the Forgejo pod");
+  logs->stringFlag(&o.namespaceName, "namespace", "dev", "Kubernetes namespace of the Forgejo pod");
   logs->stringFlag(&o.deployment, "deployment", "forgejo", "Deployment name for kubectl exec");
   logs->stringFlag(&o.container, "container", "forgejo", "Container name inside the pod");
   logs->stringFlag(&o.logPrefix, "log-prefix", "/data/gitea/actions_log",

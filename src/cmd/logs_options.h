@@ -9,7 +9,7 @@ namespace tolvar {
 struct LogsOptions {
   std::string host;
   std::string repo;
-  std::string ns;
+  std::string namespaceName;
   std::string deployment;
   std::string container;
   std::string logPrefix;

@@ -38,8 +38,8 @@ Result<ChunkedBuffer> fetchTaskLogs(ProcessRunner& runner, const LogLocation& wh
 
   Result<SubprocessOutput> compressed = runner.run(SubprocessRequest{
       "kubectl",
-      {"exec", "-n", where.ns, "deployment/" + where.deployment, "-c", where.container, "--", "cat",
-       path},
+      {"exec", "-n", where.namespaceName, "deployment/" + where.deployment, "-c", where.container,
+       "--", "cat", path},
       nullptr,
       StderrMode::Inherit,
   });

@@ -12,11 +12,11 @@ namespace tolvar {
 
 // Where the task logs live: the Forgejo container and the log directory in it.
 struct LogLocation {
-  std::string ns;          // --namespace
-  std::string deployment;  // --deployment
-  std::string container;   // --container
-  std::string logPrefix;   // --log-prefix
-  std::string repo;        // --repo
+  std::string namespaceName;  // --namespace
+  std::string deployment;     // --deployment
+  std::string container;      // --container
+  std::string logPrefix;      // --log-prefix
+  std::string repo;           // --repo
 };
 
 // "<repo>/<bucket>/<taskId>.log.zst", the bucket being taskId % 256 (truncating,

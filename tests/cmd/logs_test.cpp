@@ -20,7 +20,7 @@ namespace tolvar {
 
 // Shows the flag values in a failed comparison.
 void PrintTo(const LogsOptions& o, std::ostream* os) {
-  *os << "{host=" << o.host << " repo=" << o.repo << " ns=" << o.ns
+  *os << "{host=" << o.host << " repo=" << o.repo << " namespace=" << o.namespaceName
       << " deployment=" << o.deployment << " container=" << o.container
       << " logPrefix=" << o.logPrefix << " pr=" << o.pr << " branch=" << o.branch
       << " run=" << o.run << " task=" << o.task << " logs=" << o.logs << "}";
@@ -440,7 +440,7 @@ TEST(LogsRun, AllTasksModeStopsFetchingOnceOutputFails) {
 struct Parsed {
   std::string host = TOLVAR_DEFAULT_HOST;
   std::string repo = "orvanel/tolvar";
-  std::string ns = "dev";
+  std::string namespaceName = "dev";
   std::string deployment = "forgejo";
   std::string container = "forgejo";
   std::string logPrefix = "/data/gitea/actions_log";
@@ -453,7 +453,7 @@ struct Parsed {
   LogsOptions options() const {
     return {.host = host,
             .repo = repo,
-            .ns = ns,
+            .namespaceName = namespaceName,
             .deployment = deployment,
             .container = container,
             .logPrefix = logPrefix,
@@ -501,7 +501,7 @@ TEST(LogsCommand, CommandLinesGiveTheseOptions) {
                      "--container", "c", "--log-prefix", "/p"},
            .want = {.host = "h:8443",
                     .repo = "o/n",
-                    .ns = "ns",
+                    .namespaceName = "ns",
                     .deployment = "d",
                     .container = "c",
                     .logPrefix = "/p"}},

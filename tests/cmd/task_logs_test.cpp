@@ -56,7 +56,7 @@ TEST(LogFilePath, BucketIsTheTruncatedRemainderInHex) {
   EXPECT_EQ(logFilePath("a b/c d", 5), "a b/c d/05/5.log.zst");
 }
 
-const LogLocation kWhere{.ns = "ns",
+const LogLocation kWhere{.namespaceName = "ns",
                          .deployment = "forgejo",
                          .container = "web",
                          .logPrefix = "/logs",
@@ -64,8 +64,8 @@ const LogLocation kWhere{.ns = "ns",
 
 ProcessCall kubectlCall(const LogLocation& where, const std::string& path) {
   return {"kubectl",
-          {"exec", "-n", where.ns, "deployment/" + where.deployment, "-c", where.container, "--",
-           "cat", path},
+          {"exec", "-n", where.namespaceName, "deployment/" + where.deployment, "-c",
+           where.container, "--", "cat", path},
           std::nullopt,
           StderrMode::Inherit};
 }
@@ -103,7 +103,7 @@ TEST(FetchTaskLogs, KubectlGetsOneArgumentPerValueAndThePathOfTheTask) {
     std::vector<std::string> args;
   };
   const Case cases[] = {
-      {.where = {.ns = "dev",
+      {.where = {.namespaceName = "dev",
                  .deployment = "forgejo",
                  .container = "forgejo",
                  .logPrefix = "/data/gitea/actions_log",
@@ -111,7 +111,7 @@ TEST(FetchTaskLogs, KubectlGetsOneArgumentPerValueAndThePathOfTheTask) {
        .id = 1326,
        .args = {"exec", "-n", "dev", "deployment/forgejo", "-c", "forgejo", "--", "cat",
                 "/data/gitea/actions_log/owner/name/2e/1326.log.zst"}},
-      {.where = {.ns = "n s",
+      {.where = {.namespaceName = "n s",
                  .deployment = "my dep",
                  .container = "c t",
                  .logPrefix = "/with blank/",
@@ -123,7 +123,7 @@ TEST(FetchTaskLogs, KubectlGetsOneArgumentPerValueAndThePathOfTheTask) {
        .id = 256,
        .args = {"exec", "-n", "", "deployment/", "-c", "", "--", "cat",
                 "/owner/name/00/256.log.zst"}},
-      {.where = {.ns = "dev",
+      {.where = {.namespaceName = "dev",
                  .deployment = "forgejo",
                  .container = "forgejo",
                  .logPrefix = "/p",
@@ -239,7 +239,7 @@ class RealProgramsTest : public ::testing::Test {
 };
 
 TEST_F(RealProgramsTest, KubectlStandInReadsThePodFileOrFails) {
-  const LogLocation where{.ns = "n s",
+  const LogLocation where{.namespaceName = "n s",
                           .deployment = "forgejo",
                           .container = "web",
                           .logPrefix = "/logs",
