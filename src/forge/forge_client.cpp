@@ -66,7 +66,7 @@ std::string shownBody(std::string_view body, const text::SecretMask& mask) {
 template <class Record>
 struct Listing {
   using Answer = ListAnswer<Record>;
-  static std::vector<Record>& records(Answer& answer) { return answer.workflowRuns; }
+  static std::vector<Record>& records(Answer& answer) { return answer.records; }
 };
 template <>
 struct Listing<PullRequest> {

@@ -198,7 +198,7 @@ Failure decode(const std::string& body, ListAnswer<T>& answer, const StopCheck& 
     return wrongKind("workflow_runs", "an array", *list);
   if (sink.error)
     return sink.error;
-  answer.workflowRuns = std::move(sink.records);
+  answer.records = std::move(sink.records);
   return std::nullopt;
 }
 
@@ -283,12 +283,12 @@ void visitTexts(R& record, const TextVisitor& visit) {
 }  // namespace
 
 void forEachText(ListAnswer<WorkflowRun>& answer, const TextVisitor& visit) {
-  for (WorkflowRun& run : answer.workflowRuns)
+  for (WorkflowRun& run : answer.records)
     visitTexts(run, visit);
 }
 
 void forEachText(ListAnswer<Task>& answer, const TextVisitor& visit) {
-  for (Task& task : answer.workflowRuns)
+  for (Task& task : answer.records)
     visitTexts(task, visit);
 }
 

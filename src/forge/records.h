@@ -34,10 +34,11 @@ struct Task {
   std::string displayTitle;
 };
 
-// The answer of both listings: their records under "workflow_runs".
+// The answer of both Actions listings, runs and tasks alike: the records the
+// server puts under "workflow_runs" (tasks too).
 template <class T>
 struct ListAnswer {
-  std::vector<T> workflowRuns;
+  std::vector<T> records;
   // At most this many records are kept, the first ones; the rest of the list is
   // passed over undecoded. Set before get, as a bound on what an answer can hold.
   size_t keep = SIZE_MAX;

@@ -81,7 +81,7 @@ TEST(JsonReader, ReadsTheFirstJsonValueOnly) {
     ListAnswer<WorkflowRun> answer;
     Failure error = decode(c.body, answer);
     ASSERT_FALSE(error) << error->message;
-    EXPECT_EQ(ids(answer.workflowRuns), c.ids);
+    EXPECT_EQ(ids(answer.records), c.ids);
   }
 }
 

@@ -24,8 +24,8 @@ TEST(Records, FieldsAreDecodedAndNullOrMissingLeavesZero) {
                   "html_url":"https://h/r/1","ScheduleID":0,"stopped":null,"duration":1.5},
                  {"id":null,"index_in_repo":null,"title":null}]})",
              answer));
-  ASSERT_EQ(answer.workflowRuns.size(), 2u);
-  const WorkflowRun& r = answer.workflowRuns[0];
+  ASSERT_EQ(answer.records.size(), 2u);
+  const WorkflowRun& r = answer.records[0];
   EXPECT_EQ(r.id, INT64_MIN);
   EXPECT_EQ(r.indexInRepo, INT64_MAX);
   EXPECT_EQ(r.prettyRef, "#42");
@@ -33,7 +33,7 @@ TEST(Records, FieldsAreDecodedAndNullOrMissingLeavesZero) {
   EXPECT_EQ(r.status, "running");
   EXPECT_EQ(r.event, "pull_request");
   EXPECT_EQ(r.htmlUrl, "https://h/r/1");
-  const WorkflowRun& z = answer.workflowRuns[1];
+  const WorkflowRun& z = answer.records[1];
   EXPECT_EQ(z.id, 0);
   EXPECT_EQ(z.indexInRepo, 0);
   EXPECT_EQ(z.title, "");
@@ -44,8 +44,8 @@ TEST(Records, FieldsAreDecodedAndNullOrMissingLeavesZero) {
                    "head_sha":"abc","workflow_id":"ci.yml","url":"u","created_at":"2026-01-01T00:00:00Z",
                    "updated_at":null,"run_started_at":"x"}]})",
                       tasks));
-  ASSERT_EQ(tasks.workflowRuns.size(), 1u);
-  const Task& t = tasks.workflowRuns[0];
+  ASSERT_EQ(tasks.records.size(), 1u);
+  const Task& t = tasks.records[0];
   EXPECT_EQ(t.id, 1326);
   EXPECT_EQ(t.name, "build");
   EXPECT_EQ(t.runNumber, 862);
@@ -134,8 +134,8 @@ TEST(Records, TextsAreKeptUpToTheirBoundCutBetweenCharacters) {
     Failure s = decode(
         R"({"workflow_runs":[{"id":1,"run_number":862,"name":")" + c.name + R"("}]})", tasks);
     ASSERT_FALSE(s) << s->message;
-    ASSERT_EQ(tasks.workflowRuns.size(), 1u);
-    EXPECT_EQ(tasks.workflowRuns.front().name, c.kept) << c.name.size();
+    ASSERT_EQ(tasks.records.size(), 1u);
+    EXPECT_EQ(tasks.records.front().name, c.kept) << c.name.size();
   }
 }
 
@@ -172,9 +172,9 @@ TEST(Records, BadUtf8AndLoneSurrogatesBecomeTheReplacementCharacter) {
                    "\"},{\"id\":2,\"prettyref\":\"m\xFF\",\"extra\":{\"k\":\"\\ud800\"}}]}",
                runs);
     ASSERT_FALSE(s) << s->message;
-    ASSERT_EQ(runs.workflowRuns.size(), 2u);
-    EXPECT_EQ(runs.workflowRuns[0].title, c.decoded);
-    EXPECT_EQ(runs.workflowRuns[1].prettyRef, "m" + r);
+    ASSERT_EQ(runs.records.size(), 2u);
+    EXPECT_EQ(runs.records[0].title, c.decoded);
+    EXPECT_EQ(runs.records[1].prettyRef, "m" + r);
   }
 }
 
