@@ -387,7 +387,7 @@ class LiveValuesTest(ShellTest):
                                      env=dict(self.env, SSL_CERT_FILE=server.ca_file),
                                      capture_output=True, check=True, timeout=30)
                 self.assertEqual(out.stdout.decode(),
-                                 "".join("%s\t%s\n" % pair for pair in RUN_VALUES) + ":1\n")
+                                 "".join("%s\t%s\n" % pair for pair in RUN_VALUES) + ":3\n")
                 self.assertEqual([r.target for r in server.requests],
                                  ["/api/v1/repos/%s/actions/runs?limit=50&page=1" % REPO])
 
@@ -622,7 +622,7 @@ class HostileValuesTest(ShellTest):
                                   "--repo", REPO, flag, ""], env=self.env, capture_output=True,
                                  check=True, timeout=30)
             text = out.stdout.decode()
-            self.assertTrue(text.endswith("\n:1\n"), text)
+            self.assertTrue(text.endswith("\n:3\n"), text)
             for row in text.split("\n")[:-1]:
                 value, _, desc = row.partition("\t")
                 self.assertFalse(has_controls(value + desc), row)
