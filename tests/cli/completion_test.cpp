@@ -219,7 +219,7 @@ TEST(CompletionCommand, WritesEachShellsScriptWithOrWithoutDescriptions) {
   const Case cases[] = {
       {"bash", "complete -F __tolvar_complete tolvar\n"},
       {"zsh", "#compdef tolvar\n"},
-      {"fish", "complete -c tolvar -f -a '(__tolvar_complete)'\n"},
+      {"fish", "complete -c tolvar -f -k -a '(__tolvar_complete 1)'\n"},
       {"powershell", "Register-ArgumentCompleter -Native -CommandName 'tolvar'"},
   };
   for (const Case& c : cases) {
