@@ -31,7 +31,8 @@ struct Candidate {
   std::string description;
 };
 
-// Offers values for a flag's argument. Called by the completion command with the
+// Offers values for a flag's argument, in the order the user is to see them (the
+// shells are told not to sort them). Called by the completion command with the
 // command whose flags have been parsed from the line so far, and the word being
 // completed. Must not write to any stream; failures mean no candidates.
 using ValueCompleter =

@@ -12,6 +12,7 @@
 //     VALUE                       or from __completeNoDesc, the value alone
 //     :DIRECTIVE                  the last line, a decimal bit set:
 //                                   1  offer no file names when nothing fits
+//                                   2  show the candidates in their order, unsorted
 // Candidates are whole words that begin with the last WORD; descriptions are one
 // line. An answer without a valid last line means that nothing is offered.
 //
@@ -26,7 +27,8 @@
 // What is offered for the last word:
 //   after "--" among the command's words: nothing;
 //   after a flag that takes a value (--run 8, --run=8): that flag's values from its
-//     ValueCompleter, which sees the flags of the line parsed; never flag names;
+//     ValueCompleter, which sees the flags of the line parsed, in the order it gives
+//     them (directive 2); never flag names;
 //   a word beginning with "-": the command's flags with their help texts;
 //   otherwise: the subcommands of the command, with their short descriptions, as
 //     long as no other word stands in the way; after `help`, command paths.
@@ -46,6 +48,7 @@ namespace cli {
 namespace {
 
 constexpr int kNoFileNames = 1;
+constexpr int kKeepOrder = 2;
 
 // Far above any real branch name, run number or flag, and far below what makes a
 // shell slow (bash with bash-completion) or crash (zsh 5.9 at some 7000 bytes).
@@ -139,21 +142,28 @@ void addHelpTopics(const Program& program, const std::vector<std::string>& topic
   addSubcommands(program, *found->command, word, out);
 }
 
-std::vector<Candidate> candidatesFor(Program& program, std::vector<std::string> words) {
-  std::vector<Candidate> out;
+// What is offered, and whether the shell is to keep it in its order.
+struct Offer {
+  std::vector<Candidate> candidates;
+  bool keepOrder = false;
+};
+
+Offer candidatesFor(Program& program, std::vector<std::string> words) {
+  Offer offer;
+  std::vector<Candidate>& out = offer.candidates;
   const std::string word = words.back();
   words.pop_back();
 
   tolvar::Result<Invocation> found = resolve(program, words);
   if (!found)
-    return out;
+    return offer;
   const Command& cmd = *found->command;
   program.attachHelpFlag(cmd);
   const FlagList flags = program.flags(cmd);
   std::vector<std::string>& rest = found->args;
   const LineState state = scanWords(flags, rest);
   if (state.afterDashDash || state.unknownFlag)
-    return out;
+    return offer;
 
   const Flag* valueFlag = state.flag;
   std::string prefix;
@@ -162,7 +172,7 @@ std::vector<Candidate> candidatesFor(Program& program, std::vector<std::string> 
     const size_t equals = word.find('=');
     valueFlag = findFlag(flags, std::string_view(word).substr(2, equals - 2));
     if (valueFlag == nullptr || valueFlag->type() == FlagType::Bool)
-      return out;
+      return offer;
     prefix = word.substr(0, equals + 1);
     value = std::string_view(word).substr(equals + 1);
   }
@@ -174,19 +184,20 @@ std::vector<Candidate> candidatesFor(Program& program, std::vector<std::string> 
       rest.pop_back();
     (void)parseFlags(flags, rest);
     addValues(cmd, *valueFlag, value, prefix, out);
-    return out;
+    offer.keepOrder = !out.empty();
+    return offer;
   }
   if (startsWith(word, "-")) {
     addFlags(program, cmd, word, out);
-    return out;
+    return offer;
   }
   if (program.isHelpCommand(cmd)) {
     addHelpTopics(program, state.names, word, out);
-    return out;
+    return offer;
   }
   if (!state.hasName)
     addSubcommands(program, cmd, word, out);
-  return out;
+  return offer;
 }
 
 // A description on one line that is safe to show: line breaks and tabs become
@@ -206,10 +217,10 @@ bool offerable(const std::string& value) {
          tolvar::text::terminalSafe(value) == value;
 }
 
-std::string answer(const std::vector<Candidate>& candidates, bool descriptions) {
+std::string answer(const Offer& offer, bool descriptions) {
   std::string text;
   std::set<std::string> seen;
-  for (const Candidate& c : candidates) {
+  for (const Candidate& c : offer.candidates) {
     if (!offerable(c.value))
       continue;
     if (!seen.insert(c.value).second)
@@ -220,7 +231,8 @@ std::string answer(const std::vector<Candidate>& candidates, bool descriptions) 
       text += "\t" + description;
     text += "\n";
   }
-  return text + ":" + std::to_string(kNoFileNames) + "\n";
+  const int directive = kNoFileNames | (offer.keepOrder ? kKeepOrder : 0);
+  return text + ":" + std::to_string(directive) + "\n";
 }
 
 constexpr const char* kCompletionLong =

@@ -85,6 +85,8 @@ __@IDENT@_complete() {
         ((directive & 1)) || compopt -o default 2>/dev/null
         return 0
     fi
+    # Live values keep their order; bash before 4.4 has no nosort and sorts them.
+    ((directive & 2)) && compopt -o nosort 2>/dev/null
 
     # Readline replaces only the text after the last word-break character of the
     # word, so the answer loses whatever stands before it ("--run=", "host:").
@@ -129,7 +131,7 @@ constexpr const char* kZsh = R"ZSH(#compdef @PROG@
 # Put this file as _@PROG@ in a directory of $fpath, or: source <(@PROG@ completion zsh)
 
 _@IDENT@() {
-    local -a typed lines candidates
+    local -a typed lines candidates order
     local out line value desc directive
     typed=("${(@Q)words[2,CURRENT-1]}")
     out=$("${words[1]}" @COMPLETE@ "${typed[@]}" "${(Q)PREFIX}" 2>/dev/null) || return 1
@@ -151,7 +153,9 @@ _@IDENT@() {
     done
 
     if (( ${#candidates} )); then
-        _describe -t @IDENT@ '@PROG@' candidates
+        # -V: a group that keeps its order.
+        (( directive & 2 )) && order=(-V)
+        _describe $order -t @IDENT@ '@PROG@' candidates
     elif (( ! (directive & 1) )); then
         _files
     else
@@ -170,13 +174,25 @@ fi
 constexpr const char* kFish = R"FISH(# fish completion for @PROG@
 # Load it with:  @PROG@ completion fish | source
 
+# Called by both definitions below in one completion: the first to come asks the
+# program, the second takes that answer. Live values (directive 2) go to the one
+# that keeps their order, the rest to the one that sorts.
 function __@IDENT@_complete
     set -l args (commandline -opc)
     set -l prog $args[1]
     set -e args[1]
     set -l current (commandline -ct)
-    set -l out ($prog @COMPLETE@ $args "$current" 2>/dev/null)
-    or return
+    set -l key "$args $current"
+    set -l out
+    if set -q __@IDENT@_answer; and test "$__@IDENT@_answer[1]" = "$key"
+        set out $__@IDENT@_answer
+        set -e out[1]
+        set -e __@IDENT@_answer
+    else
+        set out ($prog @COMPLETE@ $args "$current" 2>/dev/null)
+        or set out
+        set -g __@IDENT@_answer $key $out
+    end
     set -l n (count $out)
     test $n -gt 0
     or return
@@ -184,6 +200,8 @@ function __@IDENT@_complete
     or return
     set -l directive (string sub -s 2 -- $out[$n])
     set -e out[$n]
+    test (math "floor($directive / 2) % 2") -eq $argv[1]
+    or return
     if test (count $out) -gt 0
         printf '%s\n' $out
     else if test (math "$directive % 2") -eq 0
@@ -191,10 +209,12 @@ function __@IDENT@_complete
     end
 end
 
-complete -c @PROG@ -f -a '(__@IDENT@_complete)'
+complete -c @PROG@ -f -a '(__@IDENT@_complete 0)'
+complete -c @PROG@ -f -k -a '(__@IDENT@_complete 1)'
 )FISH";
 
-// PowerShell: kept small, as it cannot be tried out everywhere the others are.
+// PowerShell: kept small, as it cannot be tried out everywhere the others are. It
+// lists results in the order given, so directive 2 needs nothing here.
 // Single quotes take every character literally; PowerShell counts the
 // typographic single quotes U+2018..U+201B as quotes too, so those are doubled.
 constexpr const char* kPowerShell = R"PS(# powershell completion for @PROG@

@@ -147,26 +147,27 @@ TEST(Complete, AnswersForTheLastWord) {
       {{"grp", "leaf", "--", ""}, ":1\n"},
       {{"grp", "leaf", "--", "--r"}, ":1\n"},
       {{"grp", "--", "l"}, ":1\n"},
-      // After a value flag: its values, never flag names.
+      // After a value flag: its values, never flag names; those found keep the
+      // completer's order (directive 3).
       {{"grp", "leaf", "--branch", "--"}, ":1\n"},
       {{"grp", "leaf", "--branch", ""}, ":1\n"},
       {{"grp", "leaf", "--nope", ""}, ":1\n"},
       {{"grp", "leaf", "--on=", ""}, ":1\n"},
       {{"grp", "leaf", "--on="}, ":1\n"},
-      {{"grp", "leaf", "--run", ""}, runs + ":1\n"},
+      {{"grp", "leaf", "--run", ""}, runs + ":3\n"},
       {{"grp", "leaf", "--run", "86"},
        "862\ton h0 o/r [success]\n"
-       "861\tsecond line with tab [failure]\n:1\n"},
+       "861\tsecond line with tab [failure]\n:3\n"},
       {{"grp", "leaf", "--run=86"},
        "--run=862\ton h0 o/r [success]\n"
-       "--run=861\tsecond line with tab [failure]\n:1\n"},
+       "--run=861\tsecond line with tab [failure]\n:3\n"},
       // The completer sees the flags typed before the word.
       {{"grp", "leaf", "--host", "127.0.0.1:8443", "--repo=o/n", "--run", "862"},
-       "862\ton 127.0.0.1:8443 o/n [success]\n:1\n"},
-      {{"grp", "--host", "h", "leaf", "--run", "9"}, "90\n:1\n"},
-      {{"grp", "leaf", "--run", "0x10", "--task", ""}, "1326\tbuild of run 16\n:1\n"},
+       "862\ton 127.0.0.1:8443 o/n [success]\n:3\n"},
+      {{"grp", "--host", "h", "leaf", "--run", "9"}, "90\n:3\n"},
+      {{"grp", "leaf", "--run", "0x10", "--task", ""}, "1326\tbuild of run 16\n:3\n"},
       // A broken word leaves the flags before it set.
-      {{"grp", "leaf", "--run", "5", "--task", "x", "--task", "1"}, "1326\tbuild of run 5\n:1\n"},
+      {{"grp", "leaf", "--run", "5", "--task", "x", "--task", "1"}, "1326\tbuild of run 5\n:3\n"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> words = {"__complete"};
@@ -178,7 +179,7 @@ TEST(Complete, AnswersForTheLastWord) {
 TEST(Complete, NoDescAliasLeavesDescriptionsOut) {
   EXPECT_EQ(answer({"__completeNoDesc", "c"}), "completion\n:1\n");
   EXPECT_EQ(answer({"__completeNoDesc", ""}), "completion\ngrp\nhelp\nother\n:1\n");
-  EXPECT_EQ(answer({"__completeNoDesc", "grp", "leaf", "--run", "8"}), "862\n861\n:1\n");
+  EXPECT_EQ(answer({"__completeNoDesc", "grp", "leaf", "--run", "8"}), "862\n861\n:3\n");
 }
 
 TEST(Complete, HelpFlagsAmongTheWordsAreWordsOfTheLine) {
@@ -218,7 +219,7 @@ TEST(CompletionCommand, WritesEachShellsScriptWithOrWithoutDescriptions) {
   const Case cases[] = {
       {"bash", "complete -F __tolvar_complete tolvar\n"},
       {"zsh", "#compdef tolvar\n"},
-      {"fish", "complete -c tolvar -f -a '(__tolvar_complete)'\n"},
+      {"fish", "complete -c tolvar -f -k -a '(__tolvar_complete 1)'\n"},
       {"powershell", "Register-ArgumentCompleter -Native -CommandName 'tolvar'"},
   };
   for (const Case& c : cases) {
@@ -288,7 +289,7 @@ TEST(Complete, AnswersCarryNoControlsAndNoOverlongValues) {
                             "long\t" +
                             std::string(254, 'd') + "\xE2\x80\xA6\n" +
                             "e\t^[[2K^[[1A\n"
-                            ":1\n");
+                            ":3\n");
 }
 
 }  // namespace

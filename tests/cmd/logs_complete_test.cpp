@@ -365,23 +365,23 @@ TEST(LiveValues, TheLogsCommandOffersThemForItsFourFlags) {
       {.words = {"--run", ""},
        .path = kRecentPath,
        .body = kRunsOfMain,
-       .answer = "862\tFix the build [success]\n861\tAdd a cache [failure]\n:1\n"},
+       .answer = "862\tFix the build [success]\n861\tAdd a cache [failure]\n:3\n"},
       {.words = {"--run", "5", "--task", ""},
        .path = repoPath("o/n") + kTasks,
        .body =
            R"({"workflow_runs":[{"id":1326,"name":"build","run_number":5,"status":"success"}]})",
-       .answer = "1326\tbuild [success]\n:1\n"},
+       .answer = "1326\tbuild [success]\n:3\n"},
       {.words = {"--pr", "4"},
        .path = kPullsPath,
        .body =
            R"([{"number":43,"title":"Cache","head":{"ref":"feat/cache"}},{"number":7,"title":"x"}])",
-       .answer = "43\tCache [feat/cache]\n:1\n"},
+       .answer = "43\tCache [feat/cache]\n:3\n"},
       {.words = {"--branch=f"},
        .path = kPushRunsPath,
        .body =
            R"({"workflow_runs":[{"index_in_repo":9,"prettyref":"feat/a","title":"A","status":"success","event":"push"},)"
            R"({"index_in_repo":8,"prettyref":"main","title":"M","status":"failure","event":"push"}]})",
-       .answer = "--branch=feat/a\t#9 success A\n:1\n"},
+       .answer = "--branch=feat/a\t#9 success A\n:3\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.words));

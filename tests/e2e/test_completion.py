@@ -4,7 +4,8 @@ the generated scripts and are asked for the candidates of partial command lines.
 bash: the completion function is called the way readline calls it (COMP_WORDS,
 COMP_CWORD, COMP_LINE, COMP_POINT) and COMPREPLY is read; one interactive bash in
 tmux checks the path through readline itself.
-fish: `complete -C LINE` prints the candidates, "value<TAB>description".
+fish: `complete -C LINE` prints the candidates, "value<TAB>description"; one
+interactive fish in tmux shows the order that the pager lists them in.
 zsh: an interactive zsh in tmux gets the line and a Tab; the screen shows the line
 as completed and the list of candidates below it.
 
@@ -215,12 +216,43 @@ class ShellTest(unittest.TestCase):
         self.addCleanup(shell.close)
         return shell
 
+    def in_terminal(self, shell, bash_completion=True):
+        """An interactive shell in tmux with the script loaded the documented way."""
+        if shell == "zsh":
+            return self.zsh("fpath")
+        if shell == "bash":
+            rc = self.tmp / "bashrc"
+            rc.write_text("PS1='%s'\n%ssource <(tolvar completion bash)\n"
+                          % (Tmux.PROMPT, "source %s\n" % BASH_COMPLETION
+                             if bash_completion else ""))
+            term = Tmux(self.env, ["bash", "--noprofile", "--rcfile", str(rc), "-i"])
+        else:
+            config = Path(self.env["XDG_CONFIG_HOME"]) / "fish"
+            config.mkdir(parents=True, exist_ok=True)
+            (config / "config.fish").write_text(
+                "function fish_prompt; printf '%s'; end\nfunction fish_greeting; end\n"
+                "tolvar completion fish | source\n" % Tmux.PROMPT)
+            term = Tmux(self.env, ["fish", "-i"])
+        self.addCleanup(term.close)
+        return term
+
     def expected_bash(self, pairs, descriptions):
         """COMPREPLY as the script fills it: several candidates show their descriptions."""
         if not descriptions or len(pairs) < 2:
             return [v for v, _ in pairs]
         width = max(len(v) for v, _ in pairs)
         return ["%-*s  (%s)" % (width, v, d) for v, d in pairs]
+
+
+def shown_order(rows, wanted):
+    """The wanted values in the order a shell lists them: down each column, then the
+    next column (a list of one column or one row reads the same)."""
+    found = []
+    for y, row in enumerate(rows):
+        for m in re.finditer(r"\S+", row):
+            if m.group() in wanted:
+                found.append((m.start(), y, m.group()))
+    return [v for _, _, v in sorted(found)]
 
 
 def listed_pairs(rows):
@@ -376,6 +408,26 @@ class LiveValuesTest(ShellTest):
                 got_line, listed = shell.complete(self.prefix + "--branch ma")
                 self.assertEqual((got_line, listed), (self.prefix + "--branch main ", []))
 
+    def test_shells_show_live_values_in_their_order_and_the_rest_sorted(self):
+        flags = values(LOGS_FLAGS)  # as the answer has them
+        for shell, bash_completion in (("bash", True), ("bash", False), ("zsh", True),
+                                       ("fish", True)):
+            with self.subTest(shell=shell, bash_completion=bash_completion):
+                term = self.in_terminal(shell, bash_completion)
+                # bash lists at the second Tab when the first inserts nothing.
+                tabs = 2 if shell == "bash" else 1
+                for line, pairs in (("--run 86", RUN_VALUES), ("--pr 4", PR_VALUES),
+                                    ("--branch ", BRANCH_VALUES)):
+                    _, listed = term.complete(self.prefix + line, tabs=tabs)
+                    self.assertEqual(shown_order(listed, values(pairs)), values(pairs), line)
+                _, listed = term.complete("tolvar ci logs --", tabs=tabs)
+                # Each shell still sorts flag names its own way; fish's puts --logs first.
+                want = flags
+                if shell == "fish":
+                    at = flags.index("--log-prefix")
+                    want = flags[:at] + ["--logs", "--log-prefix"] + flags[at + 2:]
+                self.assertEqual(shown_order(listed, flags), want)
+
     def test_runs_of_every_branch_newest_first_in_every_family(self):
         for family in ("v13", "v15"):
             with self.subTest(family=family):
@@ -387,7 +439,7 @@ class LiveValuesTest(ShellTest):
                                      env=dict(self.env, SSL_CERT_FILE=server.ca_file),
                                      capture_output=True, check=True, timeout=30)
                 self.assertEqual(out.stdout.decode(),
-                                 "".join("%s\t%s\n" % pair for pair in RUN_VALUES) + ":1\n")
+                                 "".join("%s\t%s\n" % pair for pair in RUN_VALUES) + ":3\n")
                 self.assertEqual([r.target for r in server.requests],
                                  ["/api/v1/repos/%s/actions/runs?limit=50&page=1" % REPO])
 
@@ -623,7 +675,7 @@ class HostileValuesTest(ShellTest):
                                   "--repo", REPO, flag, ""], env=self.env, capture_output=True,
                                  check=True, timeout=30)
             text = out.stdout.decode()
-            self.assertTrue(text.endswith("\n:1\n"), text)
+            self.assertTrue(text.endswith("\n:3\n"), text)
             for row in text.split("\n")[:-1]:
                 value, _, desc = row.partition("\t")
                 self.assertFalse(has_controls(value + desc), row)

@@ -172,7 +172,7 @@ class FamilyListings:
 
     def test_run_values_of_a_fork_pull_request_are_its_own(self):
         # Completion picks the runs as the listing does; v11 has none to offer.
-        want = ":1\n" if self.FAMILY == "v11" else "5\tFix from a fork [success]\n:1\n"
+        want = ":1\n" if self.FAMILY == "v11" else "5\tFix from a fork [success]\n:3\n"
         argv = [BIN, "__complete", "ci", "logs", "--host", self.server.host, "--repo", REPO,
                 "--pr", "44", "--run", ""]
         done = subprocess.run(argv, env=self.env(), capture_output=True, timeout=60)

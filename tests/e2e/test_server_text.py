@@ -25,6 +25,8 @@ TASKS_HINT = ("\nUse --run 8 --logs to print all logs, or --task <TASK_ID> --log
               "task.\n")
 # The directive that ends completion's answer: no file names either.
 NO_FILE_COMPLETION = ":1\n"
+# The one after live values: in their order, and no file names.
+LIVE_VALUES = ":3\n"
 
 
 def pr_line(n, branch):
@@ -153,7 +155,7 @@ class EchoedTokenTest(Complete, ServerTestCase):
         ]
         for words, values in cases:
             with self.subTest(words):
-                self.assertEqual(self.complete(*words), (0, values + NO_FILE_COMPLETION, ""))
+                self.assertEqual(self.complete(*words), (0, values + LIVE_VALUES, ""))
 
     def test_error_bodies_and_json_excerpts_show_the_mark(self):
         echoed = '{"message":"token %s has no access","url":"https://x/api/swagger"}\n' % TOKEN
