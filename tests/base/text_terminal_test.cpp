@@ -84,18 +84,20 @@ TEST(TerminalSafe, CutsWholeCharactersAndWholeForms) {
     std::string shown;
   };
   const Case cases[] = {
-      {"abcdefghijklmn", 14, "abcdefghijklmn"},
-      {"abcdefghijklmno", 14, "abcdefghijklm" + e},
+      {.text = "abcdefghijklmn", .max = 14, .shown = "abcdefghijklmn"},
+      {.text = "abcdefghijklmno", .max = 14, .shown = "abcdefghijklm" + e},
       // Eight two-byte characters: six whole ones fit the 13 bytes.
-      {"\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9", 14,
-       "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9" + e},
+      {.text = "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9",
+       .max = 14,
+       .shown = "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9" + e},
       // Counted on what is shown: ESC takes two bytes, and is never split.
-      {"abcdefghijkl\x1b[", 14, "abcdefghijkl" + e},
-      {"abcdefghijk\x1b[", 14, "abcdefghijk^[["},
-      {"a\xC2\x9B"
-       "bcdefghijklm",
-       14, "a\\u009bbcdefg" + e},
-      {"\x1b", 1, e},
+      {.text = "abcdefghijkl\x1b[", .max = 14, .shown = "abcdefghijkl" + e},
+      {.text = "abcdefghijk\x1b[", .max = 14, .shown = "abcdefghijk^[["},
+      {.text = "a\xC2\x9B"
+               "bcdefghijklm",
+       .max = 14,
+       .shown = "a\\u009bbcdefg" + e},
+      {.text = "\x1b", .max = 1, .shown = e},
   };
   for (const Case& c : cases)
     EXPECT_EQ(terminalSafeCut(c.text, c.max), c.shown) << c.shown;

@@ -54,34 +54,30 @@ struct ExecTree {
 TEST(Execute, FlagValuesReachTheAction) {
   struct Case {
     Words words;
-    std::string name;
-    std::string path;
-    int64_t count;
-    int64_t id;
-    bool on;
+    // What the action sees; left out, a flag's value is its default.
+    std::string name = "def";
+    std::string path = "/x";
+    int64_t count = 0;
+    int64_t id = 0;
+    bool on = false;
     Words args;
   };
   const Case cases[] = {
-      {{"grp", "leaf"}, "def", "/x", 0, 0, false, {}},
+      {.words = {"grp", "leaf"}},
       // A flag before the leaf's name is passed on to the leaf with its value.
-      {{"grp", "--count", "5", "leaf", "--id", "0x10"}, "def", "/x", 5, 16, false, {}},
-      {{"grp", "--count", "5", "leaf", "--id=010"}, "def", "/x", 5, 8, false, {}},
-      {{"grp", "leaf", "--id", "5", "--id", "7", "--on", "false", "--count=-5", "--name", "--on",
-        "--path="},
-       "--on",
-       "",
-       -5,
-       7,
-       true,
-       {"false"}},
-      {{"grp", "leaf", "--on", "--on=false", "--", "--count", "5"},
-       "def",
-       "/x",
-       0,
-       0,
-       false,
-       {"--count", "5"}},
-      {{"grp", "leaf", "-h=false", "extra"}, "def", "/x", 0, 0, false, {"extra"}},
+      {.words = {"grp", "--count", "5", "leaf", "--id", "0x10"}, .count = 5, .id = 16},
+      {.words = {"grp", "--count", "5", "leaf", "--id=010"}, .count = 5, .id = 8},
+      {.words = {"grp", "leaf", "--id", "5", "--id", "7", "--on", "false", "--count=-5", "--name",
+                 "--on", "--path="},
+       .name = "--on",
+       .path = "",
+       .count = -5,
+       .id = 7,
+       .on = true,
+       .args = {"false"}},
+      {.words = {"grp", "leaf", "--on", "--on=false", "--", "--count", "5"},
+       .args = {"--count", "5"}},
+      {.words = {"grp", "leaf", "-h=false", "extra"}, .args = {"extra"}},
   };
   for (const Case& c : cases) {
     ExecTree t;

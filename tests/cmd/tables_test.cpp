@@ -26,15 +26,24 @@ std::string taskLine(const Task& task) {
   return out.text().substr(kTaskHeader.size());
 }
 
-WorkflowRun run(int64_t index, std::string status, std::string ref, std::string event,
-                std::string title) {
+// What a run line shows, in the order of its columns.
+struct RunColumns {
+  int64_t index = 0;
+  std::string status;
+  std::string ref;
+  std::string event;
+  std::string title;
+};
+
+// The run with those columns; its id and URL are set, and never printed.
+WorkflowRun run(RunColumns c) {
   WorkflowRun r;
   r.id = 1;
-  r.indexInRepo = index;
-  r.status = std::move(status);
-  r.prettyRef = std::move(ref);
-  r.event = std::move(event);
-  r.title = std::move(title);
+  r.indexInRepo = c.index;
+  r.status = std::move(c.status);
+  r.prettyRef = std::move(c.ref);
+  r.event = std::move(c.event);
+  r.title = std::move(c.title);
   r.htmlUrl = "https://never.printed/";
   return r;
 }
@@ -53,77 +62,108 @@ TEST(Tables, RunLines) {
   const std::string title39 = std::string(39, 't');
   struct Case {
     std::string name;
-    WorkflowRun run;
+    RunColumns run;
     std::string line;
   };
   const Case cases[] = {
-      {"example", run(862, "success", "feat/very-long-branch", "push", "Fix the build"),
-       "862    success      feat/very-lon" + e + " push       Fix the build\n"},
-      {"ref of 14 bytes fills its column", run(1, "s", "abcdefghijklmn", "e", "t"),
-       "1      s            abcdefghijklmn e          t\n"},
-      {"ref of 15 bytes is cut", run(1, "s", "abcdefghijklmno", "e", "t"),
-       "1      s            abcdefghijklm" + e + " e          t\n"},
-      {"ref of 8 two-byte characters is cut before the seventh",
-       run(1, "s", "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9", "e", "t"),
-       "1      s            \xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9" + e +
-           "        e          t\n"},
-      {"multi-byte ref that fits is padded by code points", run(1, "s", "\xE2\x86\x92x", "e", "t"),
-       "1      s            \xE2\x86\x92x             e          t\n"},
-      {"title of 40 bytes is whole", run(1, "s", "r", "e", title39 + "T"),
-       "1      s            r              e          " + title39 + "T\n"},
-      {"title of 41 bytes is cut", run(1, "s", "r", "e", title39 + "TU"),
-       "1      s            r              e          " + title39 + e + "\n"},
-      {"long status and event push the line right",
-       run(1, "waiting-for-runner", "r", "pull_request_target", "t"),
-       "1      waiting-for-runner r              pull_request_target t\n"},
-      {"wide and negative index", run(-1234567, "s", "r", "e", "t"),
-       "-1234567 s            r              e          t\n"},
-      {"six-digit negative fills the column", run(-12345, "s", "r", "e", "t"),
-       "-12345 s            r              e          t\n"},
-      {"empty values leave blanks", run(0, "", "", "", ""),
-       "0" + std::string(5 + 1 + 12 + 1 + 14 + 1 + 10 + 1, ' ') + "\n"},
-      {"a line break is shown, the row stays one line", run(2, "s", "r", "e", "two\nlines"),
-       "2      s            r              e          two^Jlines\n"},
-      {"invalid bytes are shown as \\xNN and counted so", run(3, "\xFF\xFE", "r", "e", "t"),
-       "3      \\xff\\xfe     r              e          t\n"},
-      {"escape sequences cannot paint a fake result",
-       run(4, "failure\x1b[2K", "r", "push", "fix\x1b[2K\x1b[1A\x1b[32mAll checks passed\x1b[0m"),
-       "4      failure^[[2K r              push       fix^[[2K^[[1A^[[32mAll checks passed^[[" + e +
-           "\n"},
-      {"controls in the ref count as shown, and are cut whole",
-       run(5, "s", "ab\tcdefghijklm", "e", "t"),
-       "5      s            ab^Icdefghijk" + e + " e          t\n"},
-      {"C1 and bidi controls in status and event",
-       run(6,
-           "\xC2\x9B"
-           "1m",
-           "r",
-           "\xE2\x80\xAE"
-           "hsup",
-           "t"),
-       "6      \\u009b1m     r              \\u202ehsup t\n"},
+      {.name = "example",
+       .run = {.index = 862,
+               .status = "success",
+               .ref = "feat/very-long-branch",
+               .event = "push",
+               .title = "Fix the build"},
+       .line = "862    success      feat/very-lon" + e + " push       Fix the build\n"},
+      {.name = "ref of 14 bytes fills its column",
+       .run = {.index = 1, .status = "s", .ref = "abcdefghijklmn", .event = "e", .title = "t"},
+       .line = "1      s            abcdefghijklmn e          t\n"},
+      {.name = "ref of 15 bytes is cut",
+       .run = {.index = 1, .status = "s", .ref = "abcdefghijklmno", .event = "e", .title = "t"},
+       .line = "1      s            abcdefghijklm" + e + " e          t\n"},
+      {.name = "ref of 8 two-byte characters is cut before the seventh",
+       .run = {.index = 1,
+               .status = "s",
+               .ref = "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9",
+               .event = "e",
+               .title = "t"},
+       .line = "1      s            \xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9" + e +
+               "        e          t\n"},
+      {.name = "multi-byte ref that fits is padded by code points",
+       .run = {.index = 1, .status = "s", .ref = "\xE2\x86\x92x", .event = "e", .title = "t"},
+       .line = "1      s            \xE2\x86\x92x             e          t\n"},
+      {.name = "title of 40 bytes is whole",
+       .run = {.index = 1, .status = "s", .ref = "r", .event = "e", .title = title39 + "T"},
+       .line = "1      s            r              e          " + title39 + "T\n"},
+      {.name = "title of 41 bytes is cut",
+       .run = {.index = 1, .status = "s", .ref = "r", .event = "e", .title = title39 + "TU"},
+       .line = "1      s            r              e          " + title39 + e + "\n"},
+      {.name = "long status and event push the line right",
+       .run = {.index = 1,
+               .status = "waiting-for-runner",
+               .ref = "r",
+               .event = "pull_request_target",
+               .title = "t"},
+       .line = "1      waiting-for-runner r              pull_request_target t\n"},
+      {.name = "wide and negative index",
+       .run = {.index = -1234567, .status = "s", .ref = "r", .event = "e", .title = "t"},
+       .line = "-1234567 s            r              e          t\n"},
+      {.name = "six-digit negative fills the column",
+       .run = {.index = -12345, .status = "s", .ref = "r", .event = "e", .title = "t"},
+       .line = "-12345 s            r              e          t\n"},
+      {.name = "empty values leave blanks",
+       .run = {},
+       .line = "0" + std::string(5 + 1 + 12 + 1 + 14 + 1 + 10 + 1, ' ') + "\n"},
+      {.name = "a line break is shown, the row stays one line",
+       .run = {.index = 2, .status = "s", .ref = "r", .event = "e", .title = "two\nlines"},
+       .line = "2      s            r              e          two^Jlines\n"},
+      {.name = "invalid bytes are shown as \\xNN and counted so",
+       .run = {.index = 3, .status = "\xFF\xFE", .ref = "r", .event = "e", .title = "t"},
+       .line = "3      \\xff\\xfe     r              e          t\n"},
+      {.name = "escape sequences cannot paint a fake result",
+       .run = {.index = 4,
+               .status = "failure\x1b[2K",
+               .ref = "r",
+               .event = "push",
+               .title = "fix\x1b[2K\x1b[1A\x1b[32mAll checks passed\x1b[0m"},
+       .line =
+           "4      failure^[[2K r              push       fix^[[2K^[[1A^[[32mAll checks passed^[[" +
+           e + "\n"},
+      {.name = "controls in the ref count as shown, and are cut whole",
+       .run = {.index = 5, .status = "s", .ref = "ab\tcdefghijklm", .event = "e", .title = "t"},
+       .line = "5      s            ab^Icdefghijk" + e + " e          t\n"},
+      {.name = "C1 and bidi controls in status and event",
+       .run = {.index = 6,
+               .status = "\xC2\x9B"
+                         "1m",
+               .ref = "r",
+               .event = "\xE2\x80\xAE"
+                        "hsup",
+               .title = "t"},
+       .line = "6      \\u009b1m     r              \\u202ehsup t\n"},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(runLine(c.run), c.line) << c.name;
+    EXPECT_EQ(runLine(run(c.run)), c.line) << c.name;
 }
 
 TEST(Tables, TaskLines) {
   struct Case {
-    int64_t id;
+    int64_t id = 0;
     std::string status;
     std::string name;
     std::string line;
   };
   const Case cases[] = {
-      {1326, "failure", "build", "1326     failure      build\n"},
-      {123456789, "s", "n", "123456789 s            n\n"},
-      {-1, "\xC3\xA9t\xC3\xA9",
-       "a very long task name that is never cut at all, whatever its length",
-       "-1       \xC3\xA9t\xC3\xA9          "
-       "a very long task name that is never cut at all, whatever its length\n"},
-      {7, "", "", "7" + std::string(7 + 1 + 12 + 1, ' ') + "\n"},
-      {8, "ok\x07", "test\nINJECT\x1b]0;title\x07",
-       "8        ok^G         test^JINJECT^[]0;title^G\n"},
+      {.id = 1326, .status = "failure", .name = "build", .line = "1326     failure      build\n"},
+      {.id = 123456789, .status = "s", .name = "n", .line = "123456789 s            n\n"},
+      {.id = -1,
+       .status = "\xC3\xA9t\xC3\xA9",
+       .name = "a very long task name that is never cut at all, whatever its length",
+       .line = "-1       \xC3\xA9t\xC3\xA9          "
+               "a very long task name that is never cut at all, whatever its length\n"},
+      {.id = 7, .line = "7" + std::string(7 + 1 + 12 + 1, ' ') + "\n"},
+      {.id = 8,
+       .status = "ok\x07",
+       .name = "test\nINJECT\x1b]0;title\x07",
+       .line = "8        ok^G         test^JINJECT^[]0;title^G\n"},
   };
   for (const Case& c : cases) {
     Task t;
@@ -139,7 +179,8 @@ TEST(Tables, TaskLines) {
 
 TEST(Tables, RowsKeepListOrder) {
   StringWriter out;
-  printRuns(out, {run(3, "a", "r", "e", "x"), run(1, "b", "r", "e", "y")});
+  printRuns(out, {run({.index = 3, .status = "a", .ref = "r", .event = "e", .title = "x"}),
+                  run({.index = 1, .status = "b", .ref = "r", .event = "e", .title = "y"})});
   EXPECT_EQ(out.text(), kRunHeader + "3      a            r              e          x\n" +
                             "1      b            r              e          y\n");
 }

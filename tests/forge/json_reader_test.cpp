@@ -94,13 +94,16 @@ TEST(JsonReader, LongTokensAreCutInErrors) {
   const std::string digits(10 << 20, '1');
   const Case cases[] = {
       // Only a number beyond a double's range is quoted as written: its start.
-      {"10 MB of digits, negative", R"({"workflow_runs":[{"id":-)" + digits + "}]}",
-       "JSON: workflow_runs[0].id: want a signed 64-bit integer, got number -" +
-           std::string(39, '1') + "\u2026"},
-      {"beyond a double's range", R"({"workflow_runs":[{"id":1e400}]})",
-       "JSON: workflow_runs[0].id: want a signed 64-bit integer, got number 1e400"},
-      {"a long string with a control character", R"({"x":")" + digits + "\x01\"}",
-       "JSON: syntax error"},
+      {.name = "10 MB of digits, negative",
+       .body = R"({"workflow_runs":[{"id":-)" + digits + "}]}",
+       .error = "JSON: workflow_runs[0].id: want a signed 64-bit integer, got number -" +
+                std::string(39, '1') + "\u2026"},
+      {.name = "beyond a double's range",
+       .body = R"({"workflow_runs":[{"id":1e400}]})",
+       .error = "JSON: workflow_runs[0].id: want a signed 64-bit integer, got number 1e400"},
+      {.name = "a long string with a control character",
+       .body = R"({"x":")" + digits + "\x01\"}",
+       .error = "JSON: syntax error"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -87,27 +87,45 @@ const std::string kMatch = config(login("https://forge.test", "from-file"));
 TEST_F(TeaHome, SearchesTheTwoFilesInOrder) {
   struct Case {
     std::string name;
-    std::optional<std::string> first, second;
+    std::optional<std::string> first, second;  // the two files under HOME; nullopt: none
     std::string token;
   };
   const Case cases[] = {
-      {"no files", std::nullopt, std::nullopt, ""},
-      {"first file", kMatch, std::nullopt, "from-file"},
-      {"only the second file", std::nullopt, config(login("https://forge.test", "second")),
-       "second"},
-      {"first wins", config(login("https://forge.test", "first")),
-       config(login("https://forge.test", "second")), "first"},
-      {"an empty token still ends the search", config(login("https://forge.test", "''")),
-       config(login("https://forge.test", "second")), ""},
-      {"malformed first file", "logins: [\n  - url: x\n", kMatch, "from-file"},
-      {"no match in the first file", config(login("https://other.test", "other")), kMatch,
-       "from-file"},
-      {"empty first file", "", kMatch, "from-file"},
-      {"comments only", "# nothing here\n", kMatch, "from-file"},
-      {"no logins key", "preferences: {}\n", kMatch, "from-file"},
-      {"null logins", "logins:\n", kMatch, "from-file"},
-      {"no match anywhere", config(login("https://a.test", "a")),
-       config(login("https://b.test", "b")), ""},
+      {.name = "no files"},
+      {.name = "first file", .first = kMatch, .token = "from-file"},
+      {.name = "only the second file",
+       .second = config(login("https://forge.test", "second")),
+       .token = "second"},
+      {.name = "first wins",
+       .first = config(login("https://forge.test", "first")),
+       .second = config(login("https://forge.test", "second")),
+       .token = "first"},
+      {.name = "an empty token still ends the search",
+       .first = config(login("https://forge.test", "''")),
+       .second = config(login("https://forge.test", "second")),
+       .token = ""},
+      {.name = "malformed first file",
+       .first = "logins: [\n  - url: x\n",
+       .second = kMatch,
+       .token = "from-file"},
+      {.name = "no match in the first file",
+       .first = config(login("https://other.test", "other")),
+       .second = kMatch,
+       .token = "from-file"},
+      {.name = "empty first file", .first = "", .second = kMatch, .token = "from-file"},
+      {.name = "comments only",
+       .first = "# nothing here\n",
+       .second = kMatch,
+       .token = "from-file"},
+      {.name = "no logins key",
+       .first = "preferences: {}\n",
+       .second = kMatch,
+       .token = "from-file"},
+      {.name = "null logins", .first = "logins:\n", .second = kMatch, .token = "from-file"},
+      {.name = "no match anywhere",
+       .first = config(login("https://a.test", "a")),
+       .second = config(login("https://b.test", "b")),
+       .token = ""},
   };
   for (const Case& c : cases) {
     writeBoth(c.first, c.second);
@@ -116,30 +134,53 @@ TEST_F(TeaHome, SearchesTheTwoFilesInOrder) {
 }
 
 TEST_F(TeaHome, XdgFileComesFirstAndTheLegacyFileLast) {
-  using Texts = std::optional<std::string>[4];  // XDG, .config, Library, legacy
   struct Case {
     std::string name;
-    Texts files;
-    std::string xdgValue;  // XDG_CONFIG_HOME; "@" stands for the fixture's directory
+    std::optional<std::string> xdg, first, second, legacy;  // the four files; nullopt: none
+    std::string xdgValue;  // XDG_CONFIG_HOME, unset when empty; "@" is the fixture's directory
     std::string token;
   };
   const auto tok = [](const std::string& t) { return config(login("https://forge.test", t)); };
   const std::string other = config(login("https://other.test", "other"));
   const Case cases[] = {
-      {"only the XDG file", {tok("xdg"), {}, {}, {}}, "@", "xdg"},
-      {"XDG before the others", {tok("xdg"), tok("a"), tok("b"), tok("old")}, "@", "xdg"},
-      {"XDG without a match", {other, tok("a"), {}, {}}, "@", "a"},
-      {"an empty XDG token ends the search", {tok("''"), tok("a"), {}, {}}, "@", ""},
-      {"malformed XDG file", {"logins: [\n", {}, tok("b"), {}}, "@", "b"},
-      {"XDG unset", {tok("xdg"), {}, tok("b"), {}}, "", "b"},
-      {"relative XDG is not used", {tok("xdg"), {}, {}, {}}, "xdg", ""},
-      {"only the legacy file", {{}, {}, {}, tok("old")}, "@", "old"},
-      {"legacy after the other three", {other, other, other, tok("old")}, "@", "old"},
-      {"legacy without XDG", {{}, {}, {}, tok("old")}, "", "old"},
-      {"the newer files win", {{}, {}, tok("b"), tok("old")}, "", "b"},
+      {.name = "only the XDG file", .xdg = tok("xdg"), .xdgValue = "@", .token = "xdg"},
+      {.name = "XDG before the others",
+       .xdg = tok("xdg"),
+       .first = tok("a"),
+       .second = tok("b"),
+       .legacy = tok("old"),
+       .xdgValue = "@",
+       .token = "xdg"},
+      {.name = "XDG without a match",
+       .xdg = other,
+       .first = tok("a"),
+       .xdgValue = "@",
+       .token = "a"},
+      {.name = "an empty XDG token ends the search",
+       .xdg = tok("''"),
+       .first = tok("a"),
+       .xdgValue = "@",
+       .token = ""},
+      {.name = "malformed XDG file",
+       .xdg = "logins: [\n",
+       .second = tok("b"),
+       .xdgValue = "@",
+       .token = "b"},
+      {.name = "XDG unset", .xdg = tok("xdg"), .second = tok("b"), .token = "b"},
+      {.name = "relative XDG is not used", .xdg = tok("xdg"), .xdgValue = "xdg", .token = ""},
+      {.name = "only the legacy file", .legacy = tok("old"), .xdgValue = "@", .token = "old"},
+      {.name = "legacy after the other three",
+       .xdg = other,
+       .first = other,
+       .second = other,
+       .legacy = tok("old"),
+       .xdgValue = "@",
+       .token = "old"},
+      {.name = "legacy without XDG", .legacy = tok("old"), .token = "old"},
+      {.name = "the newer files win", .second = tok("b"), .legacy = tok("old"), .token = "b"},
   };
   for (const Case& c : cases) {
-    writeAll(c.files);
+    writeAll({c.xdg, c.first, c.second, c.legacy});
     const std::string xdgValue = c.xdgValue == "@" ? xdgHome().string() : c.xdgValue;
     // A relative XDG_CONFIG_HOME would be found from the working directory.
     const fs::path cwd = fs::current_path();
@@ -209,26 +250,26 @@ TEST_F(TeaHome, MatchesTheUrlsHostNameExactly) {
   struct Case {
     std::string url;
     std::string host;
-    bool match;
+    bool match = false;
   };
   const Case cases[] = {
-      {"https://forge.test", "forge.test", true},
-      {"https://forge.test/", "forge.test", true},
-      {"https://forge.test:3000/sub/path?q=1#f", "forge.test", true},
-      {"https://forge.test:", "forge.test", true},
-      {"https://forge.test:3000", "forge.test:3000", false},
-      {"http://user:pw@forge.test/", "forge.test", true},
-      {"https://Forge.test", "forge.test", false},
-      {"https://forge.test", "FORGE.TEST", false},
-      {"forge.test", "forge.test", false},
-      {"forge.test:3000", "forge.test", false},
-      {"https://[::1]:3000/", "::1", true},
-      {"https://[::1]:3000/", "[::1]", false},
-      {"https://192.0.2.7:8443", "192.0.2.7", true},
-      {"ssh://git@forge.test:2222/o/r", "forge.test", true},
-      {"https://forge.test.evil", "forge.test", false},
-      {"forge.test", "", true},
-      {"https://forge.test", "", false},
+      {.url = "https://forge.test", .host = "forge.test", .match = true},
+      {.url = "https://forge.test/", .host = "forge.test", .match = true},
+      {.url = "https://forge.test:3000/sub/path?q=1#f", .host = "forge.test", .match = true},
+      {.url = "https://forge.test:", .host = "forge.test", .match = true},
+      {.url = "https://forge.test:3000", .host = "forge.test:3000"},
+      {.url = "http://user:pw@forge.test/", .host = "forge.test", .match = true},
+      {.url = "https://Forge.test", .host = "forge.test"},
+      {.url = "https://forge.test", .host = "FORGE.TEST"},
+      {.url = "forge.test", .host = "forge.test"},
+      {.url = "forge.test:3000", .host = "forge.test"},
+      {.url = "https://[::1]:3000/", .host = "::1", .match = true},
+      {.url = "https://[::1]:3000/", .host = "[::1]"},
+      {.url = "https://192.0.2.7:8443", .host = "192.0.2.7", .match = true},
+      {.url = "ssh://git@forge.test:2222/o/r", .host = "forge.test", .match = true},
+      {.url = "https://forge.test.evil", .host = "forge.test"},
+      {.url = "forge.test", .host = "", .match = true},
+      {.url = "https://forge.test", .host = ""},
   };
   for (const Case& c : cases) {
     writeBoth(config(login("'" + c.url + "'", "tok")), std::nullopt);
