@@ -221,11 +221,7 @@ class ShellTest(unittest.TestCase):
         if shell == "zsh":
             return self.zsh("fpath")
         if shell == "bash":
-            rc = self.tmp / "bashrc"
-            rc.write_text("PS1='%s'\n%ssource <(tolvar completion bash)\n"
-                          % (Tmux.PROMPT, "source %s\n" % BASH_COMPLETION
-                             if bash_completion else ""))
-            term = Tmux(self.env, ["bash", "--noprofile", "--rcfile", str(rc), "-i"])
+            term = interactive_bash(self.env, self.tmp, bash_completion)
         else:
             config = Path(self.env["XDG_CONFIG_HOME"]) / "fish"
             config.mkdir(parents=True, exist_ok=True)
@@ -242,6 +238,15 @@ class ShellTest(unittest.TestCase):
             return [v for v, _ in pairs]
         width = max(len(v) for v, _ in pairs)
         return ["%-*s  (%s)" % (width, v, d) for v, d in pairs]
+
+
+def interactive_bash(env, folder, bash_completion=True, width=None):
+    """An interactive bash in tmux with the script sourced, with bash-completion or without."""
+    rc = Path(folder) / "bashrc"
+    rc.write_text("PS1='%s'\n%ssource <(tolvar completion bash)\n"
+                  % (Tmux.PROMPT, "source %s\n" % BASH_COMPLETION if bash_completion else ""))
+    extra = {} if width is None else {"width": width}
+    return Tmux(env, ["bash", "--noprofile", "--rcfile", str(rc), "-i"], **extra)
 
 
 def shown_order(rows, wanted):
@@ -283,10 +288,7 @@ class BashTest(ShellTest):
         self.assertEqual(self.bash("tolvar ci logs --branch=x --t", False), ["--task"])
 
     def test_interactive_readline(self):
-        rc = self.tmp / "bashrc"
-        rc.write_text("PS1='%s'\nsource %s\nsource <(tolvar completion bash)\n"
-                      % (Tmux.PROMPT, BASH_COMPLETION))
-        shell = Tmux(self.env, ["bash", "--noprofile", "--rcfile", str(rc), "-i"])
+        shell = interactive_bash(self.env, self.tmp)
         self.addCleanup(shell.close)
         self.assertEqual(shell.complete("tolvar ci l"), ("tolvar ci logs ", []))
         line, listed = shell.complete("tolvar completion ", tabs=2)
@@ -613,11 +615,7 @@ class HostileValuesTest(ShellTest):
     def test_bash_in_a_terminal_runs_nothing_of_the_branch(self):
         for bash_completion in (True, False):
             with self.subTest(bash_completion=bash_completion):
-                rc = self.tmp / "bashrc"
-                rc.write_text("PS1='%s'\n%ssource <(tolvar completion bash)\n"
-                              % (Tmux.PROMPT, "source %s\n" % BASH_COMPLETION
-                                 if bash_completion else ""))
-                shell = Tmux(self.env, ["bash", "--noprofile", "--rcfile", str(rc), "-i"])
+                shell = interactive_bash(self.env, self.tmp, bash_completion)
                 try:
                     line, listed = shell.complete(self.prefix + "--branch x")
                     self.assertEqual((line, listed), (self.prefix + "--branch " + self.quoted +
@@ -731,12 +729,7 @@ class LongValuesTest(ShellTest):
     def test_bash_in_80_columns_inserts_the_common_prefix_then_the_value_chosen(self):
         for bash_completion in (True, False):
             with self.subTest(bash_completion=bash_completion):
-                rc = self.tmp / "bashrc"
-                rc.write_text("PS1='%s'\n%ssource <(tolvar completion bash)\n"
-                              % (Tmux.PROMPT, "source %s\n" % BASH_COMPLETION
-                                 if bash_completion else ""))
-                shell = Tmux(self.env, ["bash", "--noprofile", "--rcfile", str(rc), "-i"],
-                             width=80)
+                shell = interactive_bash(self.env, self.tmp, bash_completion, width=80)
                 try:
                     self.check_in_terminal(shell)
                 finally:
