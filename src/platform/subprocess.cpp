@@ -3,6 +3,7 @@
 #include "subprocess.h"
 
 #include "io.h"
+#include "text/quote.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -26,21 +27,9 @@ extern char** environ;
 namespace tolvar {
 namespace {
 
-// The name as the messages show it: in double quotes, with quotes and
-// backslashes escaped.
-std::string quoted(std::string_view name) {
-  std::string q = "\"";
-  for (char c : name) {
-    if (c == '"' || c == '\\')
-      q += '\\';
-    q += c;
-  }
-  q += '"';
-  return q;
-}
-
+// `exec: "name": reason`, the name quoted as Go quotes it.
 Error startError(std::string_view name, std::string_view reason) {
-  return Error{"exec: " + quoted(name) + ": " + std::string(reason)};
+  return Error{"exec: " + text::quote(name) + ": " + std::string(reason)};
 }
 
 bool isExecutableFile(const std::string& path) {
