@@ -244,9 +244,6 @@ class ForwardedSignals {
         continue;
       caught_[i] = ::sigaction(kForwarded[i], &catcher, nullptr) == 0;
     }
-    struct sigaction alarm = catcher;
-    alarm.sa_handler = graceOver;
-    alarmCaught_ = ::sigaction(SIGALRM, &alarm, &previousAlarm_) == 0;
   }
   ~ForwardedSignals() {
     ended();
@@ -280,9 +277,19 @@ class ForwardedSignals {
   // Readable once a stop signal has come; -1 when the pipe could not be made.
   int wakeFd() const { return wakeRead_.get(); }
   // The child runs: signals now reach it, also those that came while blocked.
+  // The grace period's alarm is caught only now, so that the child starts with
+  // the disposition the tool inherited (an ignored SIGALRM stays ignored there),
+  // and it is let through whatever mask the tool inherited, or it never comes.
   void started(pid_t pid) {
     gChild = pid;
-    ::pthread_sigmask(SIG_SETMASK, &mask_, nullptr);
+    struct sigaction alarm;
+    std::memset(&alarm, 0, sizeof alarm);
+    alarm.sa_handler = graceOver;
+    alarm.sa_mask = handledSignals();
+    alarmCaught_ = ::sigaction(SIGALRM, &alarm, &previousAlarm_) == 0;
+    sigset_t waiting = mask_;
+    sigdelset(&waiting, SIGALRM);
+    ::pthread_sigmask(SIG_SETMASK, &waiting, nullptr);
   }
   // The child has ended but is not reaped yet: nothing is passed on from now.
   void ended() {

@@ -49,8 +49,9 @@ class ProcessRunner {
 // The real runner, finding programs in the directories of pathList (a PATH value).
 // While a child runs, SIGTERM, SIGINT, SIGHUP and SIGQUIT are passed on to it.
 // From then on the runner waits for the child alone, not for its pipes; a child
-// still running 3 s after the first of them, or at a second one, is killed. Once
-// it has ended, the tool ends by the first of them that came.
+// still running 3 s after the first of them, or at a second one, is killed, whatever
+// signal mask the tool inherited. Once it has ended, the tool ends by the first of
+// them that came.
 std::unique_ptr<ProcessRunner> newProcessRunner(std::string pathList);
 
 }  // namespace tolvar
