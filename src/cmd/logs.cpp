@@ -50,6 +50,8 @@ struct Output {
 };
 
 Status printSingleTaskLog(const LogsOptions& o, const Env& env, Writer& out) {
+  // zstd's output fills the pages that its input gives back, already resident.
+  const ChunkedBuffer::Reuse reuse;
   Result<ChunkedBuffer> log = fetchTaskLogs(env.processes, logLocation(o), o.task);
   if (!log)
     return log.error();
@@ -62,7 +64,8 @@ Status printSingleTaskLog(const LogsOptions& o, const Env& env, Writer& out) {
 void printAllTaskLogs(const LogsOptions& o, const std::vector<Task>& tasks, const Env& env,
                       Output io) {
   const LogLocation where = logLocation(o);
-  // Each log's memory serves the next one, already resident.
+  // Each log's memory serves the next one, already resident, but for the blocks
+  // that went into a pipe by reference.
   const ChunkedBuffer::Reuse reuse;
   for (const Task& task : tasks) {
     io.out.write("=== Task " + str(task.id) + ": " + safe(task.name) + " [" + safe(task.status) +

@@ -330,20 +330,21 @@ struct Streams {
   Fd in;   // write end of the child's stdin; open while there is input left
   Fd out;  // read end of the child's stdout
   Fd err;  // read end of the child's stderr, with StderrMode::Collect
-  std::vector<std::string_view> input;
-  size_t piece = 0;
-  size_t offset = 0;
+  ChunkedBuffer* input = nullptr;  // what is left to feed
+  size_t offset = 0;               // bytes of input's front already fed
 };
 
 bool inputDone(const Streams& s) {
-  return s.piece == s.input.size();
+  return s.input == nullptr || s.input->empty();
 }
 
-// Writes until the pipe is full or the input is done. A reader that went away
-// (EPIPE) or any other failure ends the feed; the child's status then decides.
+// Writes until the pipe is full or the input is done. Each block goes back as soon
+// as the pipe has copied the last of it, so a big log's compressed bytes leave
+// memory while the child takes them. A reader that went away (EPIPE) or any other
+// failure ends the feed; the child's status then decides.
 void feed(Streams& s) {
   while (!inputDone(s)) {
-    std::string_view piece = s.input[s.piece];
+    std::string_view piece = s.input->front();
     // Non-blocking: the pipe takes what fits and the rest waits for the next turn.
     const ssize_t w = ::write(s.in.get(), piece.data() + s.offset, piece.size() - s.offset);
     if (w < 0) {
@@ -355,7 +356,7 @@ void feed(Streams& s) {
     }
     s.offset += static_cast<size_t>(w);
     if (s.offset == piece.size()) {
-      ++s.piece;
+      s.input->dropFront();
       s.offset = 0;
     }
   }
@@ -507,7 +508,7 @@ int prepare(const SubprocessRequest& request, Launch& launch) {
   if (request.input) {
     if (!makePipe(launch.childIn, streams.in) || !setNonBlocking(streams.in))
       return errno;
-    streams.input = request.input->pieces();
+    streams.input = request.input;
     if (::posix_spawn_file_actions_adddup2(actions, launch.childIn.get(), 0) != 0)
       return ENOMEM;
   } else if (::posix_spawn_file_actions_addopen(actions, 0, "/dev/null", O_RDONLY, 0) != 0) {

@@ -17,7 +17,9 @@ enum class StderrMode { Inherit, Collect };
 struct SubprocessRequest {
   std::string program;                   // bare name, looked up on PATH; also argv[0]
   std::vector<std::string> args;         // argv[1..], each passed as one argument
-  const ChunkedBuffer* input = nullptr;  // fed to stdin, then closed; null: the null device
+  // Fed to stdin, then closed; null: the null device. Taken block by block, each
+  // given back once written, so it ends empty when the child took it all.
+  ChunkedBuffer* input = nullptr;
   StderrMode stderrMode = StderrMode::Inherit;
 };
 
