@@ -296,6 +296,12 @@ def startup(table, spawn, tolvar, also, env, rounds):
         size = os.path.getsize(binary)
         table.add("binary size%s" % tag, "%.2f MB" % (size / 1e6), "", "",
                   "≤ %.0f MB: %s" % (BINARY_SIZE / 1e6, verdict(size <= BINARY_SIZE)))
+    for build, _ in also:
+        for name in ("help", "logs help", "error"):
+            other = "%s [%s]" % (name, build)
+            table.add("… `%s`: tolvar beside [%s]" % (name, build), ms(median_wall(r[name])),
+                      "[%s] %s" % (build, ms(median_wall(r[other]))), shown_ratio(r, name, other),
+                      "report")
 
 
 def listing(table, spawn, tolvar, also, envs, home, rounds, delays):
@@ -483,6 +489,11 @@ def log_rows(table, spawn, commands, rounds, what, budget, floor_label, stream_l
             table.add("… beside the streaming %s%s" % (stream_label, label), ms(median_wall(r[name])),
                       "%s %s" % (stream_label, ms(median_wall(r["pipeline"]))),
                       shown_ratio(r, name, "pipeline"), "report")
+        # Each other build against this one, round by round.
+        for name in [n for n in commands if n not in ("tolvar", "floor", "pipeline")]:
+            table.add("… tolvar beside [%s], %s" % (name, dest), ms(median_wall(r["tolvar"])),
+                      "[%s] %s" % (name, ms(median_wall(r[name]))),
+                      shown_ratio(r, "tolvar", name), "report")
 
 
 def logs(table, spawn, tolvar, also, envs, home, work, maker, sizes, rounds):
