@@ -330,8 +330,9 @@ struct Streams {
   Fd in;   // write end of the child's stdin; open while there is input left
   Fd out;  // read end of the child's stdout
   Fd err;  // read end of the child's stderr, with StderrMode::Collect
-  ChunkedBuffer* input = nullptr;  // what is left to feed
-  size_t offset = 0;               // bytes of input's front already fed
+  // What is left to feed, and how many bytes of its front block are fed already.
+  ChunkedBuffer* input = nullptr;
+  size_t offset = 0;
 };
 
 bool inputDone(const Streams& s) {

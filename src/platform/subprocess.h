@@ -15,8 +15,8 @@ enum class StderrMode { Inherit, Collect };
 
 // One child program to run: found on PATH by its bare name, started without a shell.
 struct SubprocessRequest {
-  std::string program;                   // bare name, looked up on PATH; also argv[0]
-  std::vector<std::string> args;         // argv[1..], each passed as one argument
+  std::string program;            // bare name, looked up on PATH; also argv[0]
+  std::vector<std::string> args;  // argv[1..], each passed as one argument
   // Fed to stdin, then closed; null: the null device. Taken block by block, each
   // given back once written, so it ends empty when the child took it all.
   ChunkedBuffer* input = nullptr;
