@@ -22,7 +22,9 @@ the measured commands, each set chosen among the least busy.
                URLs over one connection, once with the same trust source as tolvar's
                (--capath of the system directory, --cacert of the one test CA, so no
                bundle is parsed) and once as users run it (its default bundle); the
-               server counts connections per invocation
+               server counts connections per invocation. With valgrind on PATH, also
+               the instructions of tolvar and of curl with the same trust (callgrind,
+               3 rounds), beside the wall ratio
   logs         tolvar ci logs --task N --logs of a 256 MiB and a 1 GiB log, beside the
                same design done by hand on tmpfs (kubectl > F1; zstd -d < F1 > F2;
                cat F2) and the streaming kubectl | zstd -d; each both to /dev/null and
@@ -327,6 +329,7 @@ def listing(table, spawn, tolvar, also, envs, home, rounds, delays):
         commands = contenders(tolvar, also, ours[1:], env, envs)
         commands.update({"curl same trust": (same, env, 0), "curl": (curl, env, 0)})
         print("  listing: %d requests per invocation; %s" % (len(urls), trust.describe()))
+        wall = "not measured"
         for delay in delays:
             server.delay = delay
             connections = {name: [] for name in commands}
@@ -352,7 +355,8 @@ def listing(table, spawn, tolvar, also, envs, home, rounds, delays):
                 if other != "curl same trust":
                     goal = "report"
                 elif delay == 0:
-                    goal = "≤ 1.10×, 1 connection: %s" % verdict(x <= 1.10 and conns["tolvar"] == 1)
+                    goal = "≤ 1.05×, 1 connection: %s" % verdict(x <= 1.05 and conns["tolvar"] == 1)
+                    wall = shown_ratio(r, "tolvar", other)
                 else:
                     goal = "1 connection: %s" % verdict(conns["tolvar"] == 1)
                 table.add("`--run N` listing, %d requests, %s" % (len(urls), what),
@@ -360,9 +364,51 @@ def listing(table, spawn, tolvar, also, envs, home, rounds, delays):
                                                connected(conns["tolvar"]), mib(peak(r["tolvar"]))),
                           "%s: %s, %s" % (label, ms(median_wall(r[other])), connected(conns[other])),
                           shown_ratio(r, "tolvar", other), goal)
+        server.delay = 0.0
+        listing_instructions(table, commands, wall)
     finally:
         trust.remove()
         server.stop()
+
+
+def instructions(argv, env, out):
+    """The instructions one run of argv executes, as callgrind counts them."""
+    done = subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=" + out, *argv],
+                          env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    if done.returncode != 0:
+        sys.exit("callgrind of %s failed:\n%s" % (" ".join(argv), done.stderr))
+    with open(out) as f:
+        for line in f:
+            if line.startswith(("summary:", "totals:")):
+                total = int(line.split()[1])
+    os.remove(out)
+    return total
+
+
+def listing_instructions(table, commands, wall, rounds=3):
+    """The listing's instructions beside curl's with the same trust source (callgrind):
+    counts hardly vary from run to run, where wall times on a busy VM do."""
+    if not shutil.which("valgrind"):
+        print("  listing instructions: valgrind not found, skipped")
+        return
+    names = [n for n in commands if n != "curl"]
+    out = os.path.join(tempfile.gettempdir(), "tolvar-bench-callgrind.%d" % os.getpid())
+    counts = {name: [] for name in names}
+    for k in range(rounds):
+        for name in (names if k % 2 == 0 else names[::-1]):
+            argv, env, _ = commands[name]
+            counts[name].append(instructions(argv, env, out))
+    curl = counts["curl same trust"]
+    for name in [n for n in names if n != "curl same trust"]:
+        r = [a / b for a, b in zip(counts[name], curl)]
+        x = statistics.median(r)
+        label = "" if name == "tolvar" else " [%s]" % name
+        table.add("`--run N` listing%s, instructions (callgrind)" % label,
+                  "%.1f M" % (statistics.median(counts[name]) / 1e6),
+                  "curl --capath --cacert CA: %.1f M" % (statistics.median(curl) / 1e6),
+                  "%.3f× (%.3f–%.3f)" % (x, min(r), max(r)),
+                  "≤ 1.05× (wall %s): %s" % (wall, verdict(x <= 1.05)) if name == "tolvar"
+                  else "report")
 
 
 def ci_lines(rng):

@@ -209,7 +209,10 @@ def main():
             text = log_text(rng, job, steps, created, job_fails)
             path = os.path.join(out, "pod") + log_path(task_id, REPO)
             os.makedirs(os.path.dirname(path), exist_ok=True)
-            subprocess.run(["zstd", "-q", "-f", "-o", path], input=text.encode(), check=True)
+            # A session of its own: zstd sets its own SIGINT handler, so the terminal's
+            # Ctrl-C, which the demo holds off until this script ends, would end it.
+            subprocess.run(["zstd", "-q", "-f", "-o", path], input=text.encode(), check=True,
+                           start_new_session=True)
 
     runs.reverse()   # the API lists newest first
     tasks.reverse()
@@ -224,3 +227,6 @@ if __name__ == "__main__":
         main()
     except KeyboardInterrupt:
         sys.exit(130)  # Ctrl-C: the calling script removes what was written
+    except (OSError, subprocess.CalledProcessError) as e:
+        print("make_sandbox: %s" % e, file=sys.stderr)
+        sys.exit(1)

@@ -1,12 +1,14 @@
 // Terminal-safe text from any bytes: nothing that a terminal obeys gets through,
 // the result is valid UTF-8 and already safe, text without controls is unchanged,
-// and a cut stays within its bound between whole characters.
+// and a cut stays within its bound between whole characters. The variant for lines
+// lets only LF, CR LF and tab through; a masked text holds no secret.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 
+#include "text/secret_mask.h"
 #include "text/terminal.h"
 #include "text/utf8.h"
 
@@ -25,6 +27,19 @@ bool shown(std::string_view s) {
   return true;
 }
 
+// s without the line breaks and tabs that a text of lines keeps.
+std::string withoutLines(std::string_view s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '\t' || s[i] == '\n')
+      continue;
+    if (s[i] == '\r' && i + 1 < s.size() && s[i + 1] == '\n')
+      continue;
+    out.push_back(s[i]);
+  }
+  return out;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -41,6 +56,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (safe.size() <= max
           ? cut != safe
           : cut.size() > max + 2 || safe.compare(0, cut.size() - 3, cut, 0, cut.size() - 3) != 0)
+    std::abort();
+  const std::string lines = tolvar::text::terminalSafeLines(text);
+  if (!shown(withoutLines(lines)) || tolvar::text::terminalSafeLines(lines) != lines)
+    std::abort();
+  // The first bytes as the secret, unless it holds the mark's own characters.
+  const std::string secret = text.substr(0, 8 + (size == 0 ? 0 : data[0] % 24));
+  if (secret.size() >= tolvar::text::kMinSecretBytes &&
+      secret.find_first_of("<>") == std::string::npos &&
+      tolvar::text::SecretMask(secret).apply(text, true).find(secret) != std::string::npos)
     std::abort();
   return 0;
 }

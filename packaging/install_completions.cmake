@@ -8,14 +8,12 @@ set(zsh_dir "${datadir}/zsh/site-functions")
 # fish reads ~/.local/share/fish/vendor_completions.d (its user data dir) and the one of its
 # own prefix.
 set(fish_dir "${datadir}/fish/vendor_completions.d")
+# Nothing goes outside the prefix: a file there would be another owner's (the .deb's
+# /usr/share/fish, say). Debian's fish reads /usr/local/share/fish only when XDG_DATA_DIRS
+# names /usr/local/share, as desktop sessions set it; the README says what else to do.
 if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
   # Debian's zsh reads vendor-completions under /usr, not site-functions.
   set(zsh_dir "${datadir}/zsh/vendor-completions")
-elseif(CMAKE_INSTALL_PREFIX STREQUAL "/usr/local"
-       AND IS_DIRECTORY "$ENV{DESTDIR}/usr/share/fish/vendor_completions.d")
-  # The system's fish reads /usr/local/share/fish only when XDG_DATA_DIRS names it. Whether
-  # the target system (the root under DESTDIR, if set) has such a fish is known only now.
-  set(fish_dir "/usr/share/fish/vendor_completions.d")
 endif()
 file(INSTALL "${TOLVAR_ZSH_SCRIPT}" DESTINATION "${zsh_dir}")
 file(INSTALL "${TOLVAR_FISH_SCRIPT}" DESTINATION "${fish_dir}")

@@ -1,6 +1,7 @@
 # Runs at the end of `cmake --install` (and of CPack's install), after every file is in
 # place and just before CMake writes install_manifest.txt into the build folder.
-# Set by the caller: TOLVAR_BUILD_DIR.
+# Set by the caller: TOLVAR_BUILD_DIR; by install_begin.cmake: TOLVAR_WATCHED_DIRS and
+# TOLVAR_DIRS_BEFORE.
 
 # After a `sudo cmake --install`, that manifest is root's: an install as the user would fail
 # to write over it. The folder is the user's, so the file can go; CMake writes a new one.
@@ -16,7 +17,29 @@ file(REAL_PATH "${CMAKE_INSTALL_PREFIX}" prefix)
 string(MAKE_C_IDENTIFIER "${prefix}" id)
 # Beside the build's files, not in a folder of its own, which a sudo install would make root's.
 set(record "${TOLVAR_BUILD_DIR}/install_record${id}.txt")
-file(REMOVE "${record}")
+
+# The folders this install made, and those an earlier install of this build made and
+# that are still there: a second install finds them present, but they are still ours.
+set(made "")
+foreach(dir ${TOLVAR_WATCHED_DIRS})
+  list(FIND TOLVAR_DIRS_BEFORE "${dir}" there)
+  if(IS_DIRECTORY "${dir}" AND there EQUAL -1)
+    list(APPEND made "${dir}")
+  endif()
+endforeach()
+if(EXISTS "${record}")
+  file(STRINGS "${record}" earlier REGEX "^folder /")
+  foreach(line ${earlier})
+    string(SUBSTRING "${line}" 7 -1 dir)
+    if(IS_DIRECTORY "${dir}")
+      list(APPEND made "${dir}")
+    endif()
+  endforeach()
+endif()
+list(REMOVE_DUPLICATES made)
+list(TRANSFORM made PREPEND "folder ")
+
 list(REMOVE_DUPLICATES CMAKE_INSTALL_MANIFEST_FILES)
-list(JOIN CMAKE_INSTALL_MANIFEST_FILES "\n" content)
-file(WRITE "${record}" "# installed under ${prefix}\n${content}\n")
+set(lines "# installed under ${prefix}" ${CMAKE_INSTALL_MANIFEST_FILES} ${made})
+list(JOIN lines "\n" content)
+file(WRITE "${record}" "${content}\n")

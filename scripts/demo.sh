@@ -55,7 +55,7 @@ trap cleanup EXIT
 stop_on_signals
 
 if [ -n "${TOLVAR_BIN:-}" ]; then
-  bin=$TOLVAR_BIN
+  bin=$(cd "$(dirname "$TOLVAR_BIN")" && pwd)/$(basename "$TOLVAR_BIN")
 else
   bash scripts/setup.sh --demo
   cmake --preset release >/dev/null
@@ -128,9 +128,14 @@ show ci logs
 show ci logs --pr 42
 show ci logs --run 47
 failing=$("$bin" ci logs --run 47 --host "$host" | awk '$2 == "failure" { print $1; exit }')
+echo
+echo "# The log of the task that failed in run 47: the job's own errors, as its runner wrote them."
 show ci logs --task "$failing" --logs
 # Every log line starts with a timestamp; leave those out to see the shape of the output.
 no_log_lines='^[0-9]{4}-[0-9]{2}-[0-9]{2}T'
+echo
+echo "# On purpose, the sandbox's pod has no log file for one task of run 48 (as when a log"
+echo "# is past its retention or in object storage): its error shows, the other logs still print."
 printf '\n%s$ tolvar ci logs --run 48 --logs 2>&1 | grep -vE %s%s\n' "$bold" "'$no_log_lines'" "$plain"
 "$bin" ci logs --run 48 --logs --host "$host" 2>&1 | grep -vE "$no_log_lines"
 
@@ -144,14 +149,23 @@ if ! $keep; then
   exit 0
 fi
 
+# The folder of the binary toured, put first on PATH in the other terminal.
+bin_dir=$(dirname "$bin")
 cat <<TXT
 ${bold}Try it yourself${plain}: the sandbox stays up until Ctrl-C here (or $((idle / 60)) minutes without a request).
-In another terminal (bash or zsh), paste:
+In another terminal, paste into bash or zsh:
 
-  export PATH="$work/bin:$root/build/release/src:\$PATH"
+  export PATH="$work/bin:$bin_dir:\$PATH"
   export FAKE_KUBECTL_ROOT="$work/pod" SSL_CERT_FILE="$ca" FORGEJO_TOKEN=$token
   export no_proxy="127.0.0.1,\$no_proxy" NO_PROXY="127.0.0.1,\$NO_PROXY"
   source <(tolvar completion bash)     # zsh: source <(tolvar completion zsh), after compinit
+
+or into fish:
+
+  set -gx PATH "$work/bin" "$bin_dir" \$PATH
+  set -gx FAKE_KUBECTL_ROOT "$work/pod"; set -gx SSL_CERT_FILE "$ca"; set -gx FORGEJO_TOKEN $token
+  set -gx no_proxy "127.0.0.1,\$no_proxy"; set -gx NO_PROXY "127.0.0.1,\$NO_PROXY"
+  tolvar completion fish | source
 
 then press Tab after each of these:
 

@@ -4,7 +4,7 @@
   macos-sdk.py prepare ARCH DIR      headers, CMake config files, empty .tbd stubs
   macos-sdk.py stubs ARCH DIR LOG..  fills the stubs with the symbols the links in LOG missed
 
-The headers are Debian's (nlohmann-json, yaml-cpp, uriparser, libcurl, GoogleTest from
+The headers are Debian's (Boost, yaml-cpp, uriparser, libcurl, GoogleTest from
 source). The libraries are text stubs (.tbd) with the install names Homebrew's dylibs and
 macOS's libc++ carry, naming just the symbols the tool and its tests use. Each symbol is
 checked before it goes into a stub: a libc++ symbol must be exported by LLVM's libc++ or
@@ -80,10 +80,11 @@ endif()
 
 # Each package as its CMake config defines it, with its headers from the prefix's include/.
 CONFIGS = {
-    "nlohmann_json": ("nlohmann-json3-dev", """
-if(NOT TARGET nlohmann_json::nlohmann_json)
-  add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)
-  set_target_properties(nlohmann_json::nlohmann_json PROPERTIES
+    # Header-only, as the tool uses it (Boost.JSON's sources compile into the tool).
+    "Boost": ("libboost1.81-dev", """
+if(NOT TARGET Boost::headers)
+  add_library(Boost::headers INTERFACE IMPORTED)
+  set_target_properties(Boost::headers PROPERTIES
     INTERFACE_INCLUDE_DIRECTORIES "${_prefix}/include")
 endif()
 """),
@@ -126,7 +127,7 @@ def prepare(arch, root):
     include = root / "include"
     include.mkdir(parents=True, exist_ok=True)
     links = {
-        "nlohmann": header_dir("nlohmann-json", ["/usr/include/nlohmann"]),
+        "boost": header_dir("boost", ["/usr/include/boost"]),
         "yaml-cpp": header_dir("yaml-cpp", ["/usr/include/yaml-cpp"]),
         "uriparser": header_dir("uriparser", ["/usr/include/uriparser"]),
         "curl": header_dir("libcurl", ["/usr/include/curl"] +

@@ -8,6 +8,7 @@
 
 #include "env.h"
 #include "man.h"
+#include "man_sections.h"
 #include "program.h"
 #include "root.h"
 
@@ -43,6 +44,7 @@ int main(int argc, char** argv) {
   cli::ManPageSettings settings;
   settings.source = root->name() + " " + argv[2];
   settings.date = argv[3];
+  settings.sections = tolvar::manSections;
 
   std::string list;
   for (const cli::Command* cmd : cli::manPageCommands(program)) {

@@ -69,17 +69,6 @@ Flag& Command::boolFlag(bool* target, std::string flagName, bool def, std::strin
   return flags_.emplace_back(std::move(flagName), target, std::move(usage), def ? "true" : "false");
 }
 
-tolvar::Status Command::setValueCompleter(std::string_view flagName, ValueCompleter completer) {
-  for (Flag& flag : flags_) {
-    if (flag.name() == flagName) {
-      flag.completer(std::move(completer));
-      return std::nullopt;
-    }
-  }
-  return tolvar::Error{"no flag --" + std::string(flagName) + " on " + commandPath() +
-                       " to complete values for"};
-}
-
 const Flag* Command::findFlag(std::string_view flagName) const {
   for (const Flag& flag : flags_) {
     if (flag.name() == flagName)

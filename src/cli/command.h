@@ -149,10 +149,6 @@ class Command {
   Flag& stringFlag(std::string* target, std::string name, std::string def, std::string usage);
   Flag& intFlag(int64_t* target, std::string name, int64_t def, std::string usage);
   Flag& boolFlag(bool* target, std::string name, bool def, std::string usage);
-  // Registers live values for the argument of the flag named flagName (shell
-  // completion only); fails when the command has no such flag.
-  [[nodiscard]] tolvar::Status setValueCompleter(std::string_view flagName,
-                                                 ValueCompleter completer);
 
   // The flag with this long name among the command's own (the help flag is
   // the run's, program.h).

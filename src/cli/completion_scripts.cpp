@@ -101,14 +101,19 @@ __@IDENT@_complete() {
         values[i]=$entry
         if (( @DESC@ && ${#values[@]} > 1 && ${#entry} > width )); then width=${#entry}; fi
     done
+    # Several candidates are listed, not inserted: each shows its description, cut to
+    # the line. The value never is: readline inserts what the entries have in common,
+    # so two long values that differ only at their end must still differ here. The
+    # values stand aligned while that leaves a description 8 characters.
+    local cols=${COLUMNS:-80} desc room
+    if ((cols - 5 - width < 8)); then width=0; fi
     for i in "${!values[@]}"; do
-        entry=${values[i]}
-        # Several candidates are listed, not inserted: each shows its description.
-        if (( @DESC@ && ${#values[@]} > 1 )) && [[ -n ${descs[i]} ]]; then
-            printf -v entry '%-*s  (%s)' "$width" "$entry" "${descs[i]}"
-            local cols=${COLUMNS:-80}
-            if ((${#entry} > cols - 1 && cols > 4)); then
-                entry="${entry:0:cols-5}...)"
+        entry=${values[i]} desc=${descs[i]}
+        if (( @DESC@ && ${#values[@]} > 1 )) && [[ -n $desc ]]; then
+            room=$((cols - 5 - (${#entry} > width ? ${#entry} : width)))
+            if ((room > 3)); then
+                if ((${#desc} > room)); then desc="${desc:0:room-3}..."; fi
+                printf -v entry '%-*s  (%s)' "$width" "$entry" "$desc"
             fi
         fi
         COMPREPLY+=("$entry")

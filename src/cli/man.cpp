@@ -172,6 +172,27 @@ std::string options(const Program& program, const Command& cmd) {
   return out;
 }
 
+// A section of the program's own: tagged paragraphs, or plain ones.
+std::string section(const ManSection& sec) {
+  std::string out = ".SH " + roff(upper(sec.title)) + "\n";
+  for (const ManEntry& entry : sec.entries) {
+    const std::vector<Lines> paras = paragraphs(entry.text);
+    if (entry.tag.empty()) {
+      for (const Lines& para : paras)
+        out += paragraph(para);
+      continue;
+    }
+    out += ".TP\n\\fB" + roff(entry.tag) + "\\fR\n";
+    for (size_t i = 0; i < paras.size(); ++i) {
+      if (i > 0)
+        out += ".IP\n";
+      for (const std::string& line : paras[i])
+        out += textLine(line);
+    }
+  }
+  return out;
+}
+
 void collectPages(const Program& program, const Command& cmd, std::vector<const Command*>& out) {
   if (hasManPage(program, cmd))
     out.push_back(&cmd);
@@ -244,6 +265,11 @@ std::string manPage(const Program& program, const Command& cmd, const ManPageSet
   }
   if (!inlined.empty())
     page += ".SH SUBCOMMANDS\n" + inlined;
+
+  if (settings.sections) {
+    for (const ManSection& sec : settings.sections(cmd))
+      page += section(sec);
+  }
 
   if (!examples.empty())
     page += ".SH EXAMPLES\n" + examples;

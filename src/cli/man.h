@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,20 @@
 
 // Manual pages in roff (man macros), made from the same pieces as the help text.
 namespace cli {
+
+// One entry of a section that the command tree does not hold: a tagged paragraph
+// (the tag in bold, as "FORGEJO_TOKEN"), or a plain one when tag is empty. Blank
+// lines in text start new paragraphs under the same tag.
+struct ManEntry {
+  std::string tag;
+  std::string text;
+};
+
+// A section the program adds to a page, as ENVIRONMENT, FILES or EXIT STATUS.
+struct ManSection {
+  std::string title;
+  std::vector<ManEntry> entries;
+};
 
 // What a page says beyond its command.
 struct ManPageSettings {
@@ -18,6 +33,8 @@ struct ManPageSettings {
   std::string date;
   // The header's title of the manual, as "User Commands".
   std::string manual = "User Commands";
+  // The program's own sections of a command's page, in their order; may be empty.
+  std::function<std::vector<ManSection>(const Command&)> sections;
 };
 
 // Whether cmd has a page of its own: the root, and every listed command that
@@ -35,9 +52,9 @@ std::string manPageName(const Command& cmd);
 // description; a paragraph that begins with the line "Examples:" becomes
 // EXAMPLES), COMMANDS (the children that help lists), OPTIONS (the visible flags
 // with their help texts and defaults, as help shows them), SUBCOMMANDS (usage,
-// description and flags of listed children without a page of their own) and
-// SEE ALSO (parent and children with pages). Help flags show where program
-// attached them.
+// description and flags of listed children without a page of their own), the
+// sections that settings.sections gives, EXAMPLES and SEE ALSO (parent and
+// children with pages). Help flags show where program attached them.
 std::string manPage(const Program& program, const Command& cmd, const ManPageSettings& settings);
 
 }  // namespace cli

@@ -1,4 +1,4 @@
-// The `ci` and `logs` commands: registration, the action and its modes.
+// The `logs` command: its flags, the action and its modes.
 #include "logs.h"
 
 #include <memory>
@@ -9,6 +9,7 @@
 #include "build_config.h"
 #include "http.h"
 #include "logs_complete.h"
+#include "run_selection.h"
 #include "tables.h"
 #include "task_logs.h"
 #include "tea_token.h"
@@ -30,10 +31,6 @@ constexpr const char* kLogsLongDescription =
     "  tolvar ci logs --run 862 --logs     # print logs for all tasks in run 862\n"
     "  tolvar ci logs --task 1326 --logs   # print logs for a specific task";
 
-std::string str(int64_t n) {
-  return std::to_string(n);
-}
-
 // A server's text as it may reach a terminal.
 std::string safe(std::string_view s) {
   return text::terminalSafe(s);
@@ -42,12 +39,6 @@ std::string safe(std::string_view s) {
 LogLocation logLocation(const LogsOptions& o) {
   return LogLocation{o.ns, o.deployment, o.container, o.logPrefix, o.repo};
 }
-
-// Where the output of the modes goes.
-struct Output {
-  Writer& out;
-  Writer& err;
-};
 
 Status printSingleTaskLog(const LogsOptions& o, const Env& env, Writer& out) {
   // zstd's output fills the pages that its input gives back, already resident.
@@ -62,14 +53,14 @@ Status printSingleTaskLog(const LogsOptions& o, const Env& env, Writer& out) {
 // A failed fetch is reported and the next task still gets its turn; output that
 // can no longer be written ends the work, since every later log would be lost too.
 void printAllTaskLogs(const LogsOptions& o, const std::vector<Task>& tasks, const Env& env,
-                      Output io) {
+                      const cli::Streams& io) {
   const LogLocation where = logLocation(o);
   // Each log's memory serves the next one, already resident, but for the blocks
   // that went into a pipe by reference.
   const ChunkedBuffer::Reuse reuse;
   for (const Task& task : tasks) {
-    io.out.write("=== Task " + str(task.id) + ": " + safe(task.name) + " [" + safe(task.status) +
-                 "] ===\n");
+    io.out.write("=== Task " + std::to_string(task.id) + ": " + safe(task.name) + " [" +
+                 safe(task.status) + "] ===\n");
     if (io.out.failure())
       return;
     Result<ChunkedBuffer> log = fetchTaskLogs(env.processes, where, task.id);
@@ -87,20 +78,21 @@ void printTaskListing(ForgeClient& client, const LogsOptions& o, const std::vect
                       Writer& out) {
   Result<WorkflowRun> run = client.runByIndex(o.run);
   if (run) {
-    out.write("Run " + str(run->indexInRepo) + ": " + safe(run->status) + " [" +
+    out.write("Run " + std::to_string(run->indexInRepo) + ": " + safe(run->status) + " [" +
               safe(run->prettyRef) + "] " + safe(run->title) + "\n\n");
   }
   printTaskList(out, tasks);
-  out.write("\nUse --run " + str(o.run) +
+  out.write("\nUse --run " + std::to_string(o.run) +
             " --logs to print all logs, or --task <TASK_ID> --logs for one task.\n");
 }
 
-Status runTaskModes(ForgeClient& client, const LogsOptions& o, const Env& env, Output io) {
+Status runTaskModes(ForgeClient& client, const LogsOptions& o, const Env& env,
+                    const cli::Streams& io) {
   Result<std::vector<Task>> tasks = client.tasksForRun(o.run);
   if (!tasks)
     return wrapError("fetching tasks", tasks.error());
   if (tasks->empty()) {
-    io.out.write("no tasks found for run " + str(o.run) + "\n");
+    io.out.write("no tasks found for run " + std::to_string(o.run) + "\n");
   } else if (o.logs) {
     printAllTaskLogs(o, *tasks, env, io);
   } else {
@@ -122,11 +114,11 @@ Status printRunListing(const Result<std::vector<WorkflowRun>>& runs, Writer& out
 }
 
 // The mode that the flags pick, after the common start.
-Status runMode(const LogsOptions& o, const Env& env, Output io) {
+Status runMode(const LogsOptions& o, const Env& env, const cli::Streams& io) {
   const std::string token = findToken(env, o.host);
   if (token.empty())
     return Error{"no token found; set FORGEJO_TOKEN or configure tea"};
-  ForgeClient client(o.host, o.repo, token, env.http.newClient(0));
+  ForgeClient client(o.host, o.repo, token, env.http.newClient({}));
 
   if (o.task != 0 && o.logs)
     return printSingleTaskLog(o, env, io.out);
@@ -137,16 +129,17 @@ Status runMode(const LogsOptions& o, const Env& env, Output io) {
   if (o.run != 0)
     return runTaskModes(client, o, env, io);
   if (selection->pullRequest())
-    io.out.write("PR #" + str(o.pr) + " \u2192 branch: " + safe(selection->branch()) + "\n\n");
+    io.out.write("PR #" + std::to_string(o.pr) + " \u2192 branch: " + safe(selection->branch()) +
+                 "\n\n");
   return printRunListing(selection->runs(client), io.out);
 }
 
 }  // namespace
 
-Status runLogs(const LogsOptions& options, const Env& env, Writer& out, Writer& err) {
-  Status status = runMode(options, env, Output{out, err});
-  if (out.failure())
-    return out.failure();
+Status runLogs(const LogsOptions& options, const Env& env, const cli::Streams& io) {
+  Status status = runMode(options, env, io);
+  if (io.out.failure())
+    return io.out.failure();
   return status;
 }
 
@@ -154,14 +147,17 @@ std::unique_ptr<cli::Command> newLogsCommand(const Env& env, LogsRun run) {
   auto logs = std::make_unique<cli::Command>("logs", "View Forgejo Actions run/task logs",
                                              kLogsLongDescription);
   auto options = std::make_shared<LogsOptions>();
-  if (!run) {
-    run = [env](const LogsOptions& o, Writer& out, Writer& err) {
-      return runLogs(o, env, out, err);
-    };
-  }
+  if (!run)
+    run = [env](const LogsOptions& o, const cli::Streams& io) { return runLogs(o, env, io); };
   logs->action = [options, run = std::move(run)](
                      const cli::Invocation&, const std::vector<std::string>&,
-                     const cli::Streams& io) { return run(*options, io.out, io.err); };
+                     const cli::Streams& io) { return run(*options, io); };
+  // Each live value reads the flags of the line being completed.
+  const auto live = [&options, &env](LiveValues candidates) -> cli::ValueCompleter {
+    return [candidates, options, env](const cli::Command&, std::string_view) {
+      return candidates(*options, env);
+    };
+  };
   LogsOptions& o = *options;
   logs->stringFlag(&o.host, "host", TOLVAR_DEFAULT_HOST, "Forgejo hostname");
   logs->stringFlag(&o.repo, "repo", "orvanel/tolvar", "repo in owner/name form");
@@ -170,12 +166,12 @@ std::unique_ptr<cli::Command> newLogsCommand(const Env& env, LogsRun run) {
   logs->stringFlag(&o.container, "container", "forgejo", "Container name inside the pod");
   logs->stringFlag(&o.logPrefix, "log-prefix", "/data/gitea/actions_log",
                    "path prefix in pod where action logs are stored");
-  logs->intFlag(&o.pr, "pr", 0, "PR number");
-  logs->stringFlag(&o.branch, "branch", "", "branch name (push-event runs only)");
-  logs->intFlag(&o.run, "run", 0, "run index (user-visible number)");
-  logs->intFlag(&o.task, "task", 0, "task (job) ID");
+  logs->intFlag(&o.pr, "pr", 0, "PR number").completer(live(prCandidates));
+  logs->stringFlag(&o.branch, "branch", "", "branch name (push-event runs only)")
+      .completer(live(branchCandidates));
+  logs->intFlag(&o.run, "run", 0, "run index (user-visible number)").completer(live(runCandidates));
+  logs->intFlag(&o.task, "task", 0, "task (job) ID").completer(live(taskCandidates));
   logs->boolFlag(&o.logs, "logs", false, "fetch and print logs for selected task(s)");
-  registerLogsCompleters(*logs, options, env);
   return logs;
 }
 

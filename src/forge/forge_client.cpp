@@ -1,4 +1,4 @@
-// The Forgejo REST API client: requests and the five queries.
+// The Forgejo REST API client: requests and the queries built on them.
 #include "forge_client.h"
 
 #include <cstdint>
@@ -13,10 +13,6 @@
 
 namespace tolvar {
 namespace {
-
-std::string str(int64_t n) {
-  return std::to_string(n);
-}
 
 // Escapes a query component: unreserved bytes stay, a space becomes "+", every
 // other byte (each of a multi-byte character too) becomes %XX in upper case.
@@ -41,6 +37,43 @@ std::string queryEscape(std::string_view s) {
   return out;
 }
 
+// An error body as it is shown: its lines kept, the token masked, and of a body
+// larger than kMaxShownBodyBytes its start, cut between characters (and never
+// inside a CR LF), then a line with the size of the rest. Only what is shown is
+// escaped, so a large hostile body costs no copy of itself several times larger.
+std::string shownBody(std::string_view body, const text::SecretMask& mask) {
+  if (body.size() <= kMaxShownBodyBytes)
+    return text::terminalSafeLines(mask.apply(body));
+  auto continues = [body](size_t at) {
+    return (static_cast<unsigned char>(body[at]) & 0xC0u) == 0x80u;
+  };
+  size_t cut = kMaxShownBodyBytes;
+  size_t lead = cut;
+  while (lead > cut - 3 && continues(lead))
+    --lead;
+  if (!continues(lead))
+    cut = lead;
+  if (body[cut - 1] == '\r' && body[cut] == '\n')
+    --cut;
+  std::string shown = text::terminalSafeLines(mask.apply(body.substr(0, cut), true));
+  if (shown.back() != '\n')
+    shown += '\n';
+  shown += "(" + std::to_string(body.size() - cut) + " more bytes not shown)";
+  return shown;
+}
+
+// The answer a listing of Record comes in, and where its records are.
+template <class Record>
+struct Listing {
+  using Answer = ListAnswer<Record>;
+  static std::vector<Record>& records(Answer& answer) { return answer.workflowRuns; }
+};
+template <>
+struct Listing<PullRequest> {
+  using Answer = PullRequestList;
+  static std::vector<PullRequest>& records(Answer& answer) { return answer.pulls; }
+};
+
 }  // namespace
 
 ForgeClient::ForgeClient(std::string host, std::string repo, std::string token,
@@ -48,28 +81,47 @@ ForgeClient::ForgeClient(std::string host, std::string repo, std::string token,
     : host_(std::move(host)),
       repo_(std::move(repo)),
       token_(std::move(token)),
+      mask_(token_),
       httpClient_(std::move(httpClient)) {}
+
+bool ForgeClient::outOfTime() const {
+  const std::optional<Deadline>& deadline = httpClient_->limits().deadline;
+  return deadline && deadline->passed();
+}
 
 Result<std::string> ForgeClient::fetch(std::string_view path) {
   if (!path.empty() && path.front() == '/')
     path.remove_prefix(1);
   const std::string url = "https://" + host_ + "/api/v1/" + std::string(path);
-  if (deadlinePassed_ && deadlinePassed_())
-    return Error{"Get \"" + url + "\": no time left"};
   const HttpHeaders headers{{"Authorization", "token " + token_}, {"Accept", "application/json"}};
   Result<HttpResponse> answer = httpClient_->get(url, headers);
-  if (!answer)
-    return answer.error();
+  if (!answer) {
+    // The library quotes what the server sent: a redirect's target, for one.
+    Error failed = answer.error();
+    mask_.applyTo(failed.message);
+    return failed;
+  }
   if (answer->status >= 400)
-    return Error{"HTTP " + std::to_string(answer->status) + ": " +
-                 text::terminalSafe(answer->body)};
+    return Error{"HTTP " + std::to_string(answer->status) + ": " + shownBody(answer->body, mask_)};
   return std::move(answer->body);
 }
 
 template <class Answer>
 Status ForgeClient::get(std::string_view path, Answer& record) {
   Result<std::string> body = fetch(path);
-  return body ? decodeAnswer(*body, record, deadlinePassed_) : body.error();
+  if (!body)
+    return body.error();
+  StopCheck stop;
+  if (const std::optional<Deadline>& deadline = httpClient_->limits().deadline)
+    stop = [deadline = *deadline] { return deadline.passed(); };
+  if (Status failed = decodeAnswer(*body, record, stop)) {
+    // A JSON error quotes the body.
+    mask_.applyTo(failed->message);
+    return failed;
+  }
+  // A field the reader cut at its bound may end in a start of the token.
+  forEachText(record, [this](std::string& s) { mask_.applyTo(s, s.size() + 3 >= kMaxFieldBytes); });
+  return std::nullopt;
 }
 
 template Status ForgeClient::get(std::string_view, ListAnswer<WorkflowRun>&);
@@ -77,14 +129,28 @@ template Status ForgeClient::get(std::string_view, ListAnswer<Task>&);
 template Status ForgeClient::get(std::string_view, PullRequestAnswer&);
 template Status ForgeClient::get(std::string_view, PullRequestList&);
 
+template <class Record>
+Result<std::vector<Record>> ForgeClient::listPage(std::string_view route, std::string_view filters,
+                                                  size_t limit, std::optional<int64_t> page) {
+  std::string path = "repos/" + repo_ + "/" + std::string(route) + "?" + std::string(filters);
+  path += (filters.empty() ? "limit=" : "&limit=") + std::to_string(limit);
+  if (page)
+    path += "&page=" + std::to_string(*page);
+  typename Listing<Record>::Answer answer;
+  // A page holds what was asked for, whatever the server sends.
+  answer.keep = limit;
+  if (Status s = get(path, answer))
+    return *s;
+  return std::move(Listing<Record>::records(answer));
+}
+
 Result<std::vector<WorkflowRun>> ForgeClient::runsForBranch(std::string_view branch) {
   const std::string ref = queryEscape("refs/heads/" + std::string(branch));
-  // page=1 as well: some Forgejo releases ignore limit without it and list every run.
-  ListAnswer<WorkflowRun> answer;
-  answer.keep = 20;
-  if (Status s = get("repos/" + repo_ + "/actions/runs?ref=" + ref + "&limit=20&page=1", answer))
-    return *s;
-  return std::move(answer.workflowRuns);
+  return listPage<WorkflowRun>("actions/runs", "ref=" + ref, 20, 1);
+}
+
+Result<std::vector<WorkflowRun>> ForgeClient::recentRuns() {
+  return listPage<WorkflowRun>("actions/runs", "", 50, 1);
 }
 
 Result<std::vector<WorkflowRun>> ForgeClient::runsForPR(int64_t pr,
@@ -94,12 +160,13 @@ Result<std::vector<WorkflowRun>> ForgeClient::runsForPR(int64_t pr,
     branchRuns = runsForBranch(*branch);
   if (!branchRuns)
     return branchRuns.error();
-  ListAnswer<WorkflowRun> recent;
-  recent.keep = 50;
-  if (Status s = get("repos/" + repo_ + "/actions/runs?limit=50&page=1", recent))
-    return *s;
+  Result<std::vector<WorkflowRun>> recent = recentRuns();
+  if (!recent && outOfTime())
+    return branchRuns;
+  if (!recent)
+    return recent.error();
 
-  const std::string wanted = '#' + str(pr);
+  const std::string wanted = '#' + std::to_string(pr);
   std::vector<WorkflowRun> result;
   std::unordered_set<int64_t> seen;
   // The branch's runs go in whole, repeats included; the set only keeps the
@@ -108,7 +175,7 @@ Result<std::vector<WorkflowRun>> ForgeClient::runsForPR(int64_t pr,
     seen.insert(run.id);
     result.push_back(std::move(run));
   }
-  for (WorkflowRun& run : recent.workflowRuns) {
+  for (WorkflowRun& run : *recent) {
     if (run.prettyRef == wanted && seen.insert(run.id).second)
       result.push_back(std::move(run));
   }
@@ -116,36 +183,34 @@ Result<std::vector<WorkflowRun>> ForgeClient::runsForPR(int64_t pr,
 }
 
 Result<WorkflowRun> ForgeClient::runByIndex(int64_t run) {
-  ListAnswer<WorkflowRun> answer;
-  answer.keep = 1;
-  if (Status s =
-          get("repos/" + repo_ + "/actions/runs?run_number=" + str(run) + "&limit=1", answer))
-    return *s;
-  if (answer.workflowRuns.empty())
-    return Error{"run " + str(run) + " not found"};
-  return std::move(answer.workflowRuns.front());
+  // No page: the filter leaves one run to list.
+  Result<std::vector<WorkflowRun>> runs =
+      listPage<WorkflowRun>("actions/runs", "run_number=" + std::to_string(run), 1, std::nullopt);
+  if (!runs)
+    return runs.error();
+  if (runs->empty())
+    return Error{"run " + std::to_string(run) + " not found"};
+  return std::move(runs->front());
 }
 
 Result<std::vector<Task>> ForgeClient::tasksForRun(int64_t run) {
-  constexpr int64_t kPageSize = 50;
+  constexpr size_t kPageSize = 50;
   constexpr int64_t kMaxPages = 10;
   // Tasks come newest first, so once a page ends well below the run, older pages
   // cannot hold it. Wraps like the signed arithmetic it stands for.
   const auto oldest = static_cast<int64_t>(static_cast<uint64_t>(run) - 100u);
   std::vector<Task> result;
   for (int64_t page = 1; page <= kMaxPages; ++page) {
-    // A page holds what was asked for, 50 tasks at most, whatever the server sends.
-    ListAnswer<Task> answer;
-    answer.keep = kPageSize;
-    if (Status s = get("repos/" + repo_ + "/actions/tasks?limit=50&page=" + str(page), answer))
-      return *s;
-    const std::vector<Task>& tasks = answer.workflowRuns;
-    for (const Task& task : tasks) {
+    Result<std::vector<Task>> tasks = listPage<Task>("actions/tasks", "", kPageSize, page);
+    if (!tasks && outOfTime())
+      break;
+    if (!tasks)
+      return tasks.error();
+    for (const Task& task : *tasks) {
       if (task.runNumber == run)
         result.push_back(task);
     }
-    if (tasks.empty() || tasks.back().runNumber < oldest ||
-        static_cast<int64_t>(tasks.size()) < kPageSize)
+    if (tasks->empty() || tasks->back().runNumber < oldest || tasks->size() < kPageSize)
       break;
   }
   return result;
@@ -153,26 +218,17 @@ Result<std::vector<Task>> ForgeClient::tasksForRun(int64_t run) {
 
 Result<PullRequestAnswer> ForgeClient::prRefs(int64_t pr) {
   PullRequestAnswer answer;
-  if (Status s = get("repos/" + repo_ + "/pulls/" + str(pr), answer))
+  if (Status s = get("repos/" + repo_ + "/pulls/" + std::to_string(pr), answer))
     return *s;
   return answer;
 }
 
 Result<std::vector<PullRequest>> ForgeClient::openPullRequests() {
-  PullRequestList answer;
-  answer.keep = 50;
-  if (Status s =
-          get("repos/" + repo_ + "/pulls?state=open&sort=recentupdate&limit=50&page=1", answer))
-    return *s;
-  return std::move(answer.pulls);
+  return listPage<PullRequest>("pulls", "state=open&sort=recentupdate", 50, 1);
 }
 
 Result<std::vector<WorkflowRun>> ForgeClient::recentPushRuns() {
-  ListAnswer<WorkflowRun> answer;
-  answer.keep = 50;
-  if (Status s = get("repos/" + repo_ + "/actions/runs?event=push&limit=50&page=1", answer))
-    return *s;
-  return std::move(answer.workflowRuns);
+  return listPage<WorkflowRun>("actions/runs", "event=push", 50, 1);
 }
 
 }  // namespace tolvar

@@ -94,22 +94,22 @@ const Shape& shapeOf() {
 }
 
 template <class R>
-Status decodeRecord(const Json& obj, R& record, const std::string& at);
+Status decodeRecord(JsonValue& obj, R& record, const std::string& at);
 
 // The nested record under key, named <at>.<key> (or <key> at the top) in errors.
-Status readNested(const Json& obj, const char* key, PullRequestHead& out, const std::string& at) {
-  const Json* v = field(obj, key);
+Status readNested(JsonValue& obj, const char* key, PullRequestHead& out, const std::string& at) {
+  JsonValue* v = field(obj, key);
   if (v == nullptr)
     return std::nullopt;
   const std::string where = at.empty() ? key : at + "." + key;
-  if (!v->is_object())
+  if (v->kind != JsonValue::Kind::Object)
     return wrongKind(where, "an object", *v);
   return decodeRecord(*v, out, where);
 }
 
 // Fills record from obj, key by key; the first error wins.
 template <class R>
-Status decodeRecord(const Json& obj, R& record, const std::string& at) {
+Status decodeRecord(JsonValue& obj, R& record, const std::string& at) {
   for (const Key<R>& key : Keys<R>::kList) {
     Status s = std::visit(
         [&](auto member) -> Status {
@@ -150,7 +150,7 @@ struct ListSink {
     records.clear();
     error.reset();
   }
-  void add(const Json& item, size_t index) {
+  void add(JsonValue& item, size_t index) {
     if (error || records.size() >= keep)
       return;
     if (stop != nullptr && *stop && (*stop)()) {
@@ -159,8 +159,8 @@ struct ListSink {
     }
     const std::string at = prefix + ('[' + std::to_string(index) + ']');
     T record;
-    if (!item.is_null()) {
-      if (!item.is_object()) {
+    if (item.kind != JsonValue::Kind::Null) {
+      if (item.kind != JsonValue::Kind::Object) {
         error = wrongKind(at, "an object", item);
         return;
       }
@@ -182,19 +182,19 @@ template <class T>
 Status decode(const std::string& body, ListAnswer<T>& answer, const StopCheck& stop) {
   static const Shape kAnswer{{{"workflow_runs", &streamedListOf<T>()}}};
   ListSink<T> sink{{}, std::nullopt, "workflow_runs", answer.keep, &stop};
-  Json doc;
+  JsonValue doc;
   if (Status s = readAnswer(
           body, kAnswer, [&sink] { sink.start(); },
-          [&sink](Json&& item, size_t index) { sink.add(item, index); }, doc))
+          [&sink](JsonValue&& item, size_t index) { sink.add(item, index); }, doc))
     return s;
-  if (doc.is_null())
+  if (doc.kind == JsonValue::Kind::Null)
     return std::nullopt;
-  if (!doc.is_object())
+  if (doc.kind != JsonValue::Kind::Object)
     return wrongKind("answer", "an object", doc);
-  const Json* list = field(doc, "workflow_runs");
+  const JsonValue* list = field(doc, "workflow_runs");
   if (list == nullptr)
     return std::nullopt;
-  if (!list->is_array())
+  if (list->kind != JsonValue::Kind::Array)
     return wrongKind("workflow_runs", "an array", *list);
   if (sink.error)
     return sink.error;
@@ -203,27 +203,27 @@ Status decode(const std::string& body, ListAnswer<T>& answer, const StopCheck& s
 }
 
 Status decode(const std::string& body, PullRequestAnswer& answer, const StopCheck&) {
-  Json doc;
+  JsonValue doc;
   if (Status s = readAnswer(
-          body, shapeOf<PullRequestAnswer>(), [] {}, [](Json&&, size_t) {}, doc))
+          body, shapeOf<PullRequestAnswer>(), [] {}, [](JsonValue&&, size_t) {}, doc))
     return s;
-  if (doc.is_null())
+  if (doc.kind == JsonValue::Kind::Null)
     return std::nullopt;
-  if (!doc.is_object())
+  if (doc.kind != JsonValue::Kind::Object)
     return wrongKind("answer", "an object", doc);
   return decodeRecord(doc, answer, "");
 }
 
 Status decode(const std::string& body, PullRequestList& answer, const StopCheck& stop) {
   ListSink<PullRequest> sink{{}, std::nullopt, "", answer.keep, &stop};
-  Json doc;
+  JsonValue doc;
   if (Status s = readAnswer(
           body, streamedListOf<PullRequest>(), [&sink] { sink.start(); },
-          [&sink](Json&& item, size_t index) { sink.add(item, index); }, doc))
+          [&sink](JsonValue&& item, size_t index) { sink.add(item, index); }, doc))
     return s;
-  if (doc.is_null())
+  if (doc.kind == JsonValue::Kind::Null)
     return std::nullopt;
-  if (!doc.is_array())
+  if (doc.kind != JsonValue::Kind::Array)
     return wrongKind("answer", "an array", doc);
   if (sink.error)
     return sink.error;
@@ -269,7 +269,37 @@ Status decodeInto(const std::string& body, Record& record, const StopCheck& stop
   return std::nullopt;
 }
 
+// The text fields of record, by its table.
+template <class R>
+void visitTexts(R& record, const TextVisitor& visit) {
+  for (const Key<R>& key : Keys<R>::kList) {
+    if (const auto* text = std::get_if<std::string R::*>(&key.member))
+      visit(record.**text);
+    else if (const auto* nested = std::get_if<PullRequestHead R::*>(&key.member))
+      visitTexts(record.**nested, visit);
+  }
+}
+
 }  // namespace
+
+void forEachText(ListAnswer<WorkflowRun>& answer, const TextVisitor& visit) {
+  for (WorkflowRun& run : answer.workflowRuns)
+    visitTexts(run, visit);
+}
+
+void forEachText(ListAnswer<Task>& answer, const TextVisitor& visit) {
+  for (Task& task : answer.workflowRuns)
+    visitTexts(task, visit);
+}
+
+void forEachText(PullRequestAnswer& answer, const TextVisitor& visit) {
+  visitTexts(answer, visit);
+}
+
+void forEachText(PullRequestList& answer, const TextVisitor& visit) {
+  for (PullRequest& pull : answer.pulls)
+    visitTexts(pull, visit);
+}
 
 Status decodeAnswer(const std::string& body, ListAnswer<WorkflowRun>& answer,
                     const StopCheck& stop) {

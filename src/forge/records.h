@@ -81,6 +81,13 @@ struct PullRequestList {
 // Ends the decoding of a list at its next record once it returns true; may be empty.
 using StopCheck = std::function<bool()>;
 
+// Calls visit on every text field of answer's records, nested ones included.
+using TextVisitor = std::function<void(std::string&)>;
+void forEachText(ListAnswer<WorkflowRun>& answer, const TextVisitor& visit);
+void forEachText(ListAnswer<Task>& answer, const TextVisitor& visit);
+void forEachText(PullRequestAnswer& answer, const TextVisitor& visit);
+void forEachText(PullRequestList& answer, const TextVisitor& visit);
+
 // Decodes an answer's body into answer, which keeps its value on error. As Go's
 // decoder does, strings that are not valid UTF-8 have U+FFFD in place of their bad
 // bytes. Strict: a value of the wrong kind fails, a missing or null one leaves the

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <utility>
 
@@ -25,12 +26,11 @@ class ProcessEnvironment : public Environment {
 class CurlFactory : public HttpClientFactory {
  public:
   explicit CurlFactory(const Environment& environment) : environment_(environment) {}
-  std::unique_ptr<HttpClient> newClient(long timeoutMs) override {
+  std::unique_ptr<HttpClient> newClient(const HttpLimits& limits) override {
     HttpOptions options;
-    options.timeoutMs = timeoutMs;
     options.caFile = environment_.get("SSL_CERT_FILE");
     options.caDir = environment_.get("SSL_CERT_DIR");
-    return newHttpClient(options);
+    return newHttpClient(limits, options);
   }
 
  private:

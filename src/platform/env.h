@@ -1,10 +1,10 @@
 #pragma once
 
-#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "clock.h"
 #include "http.h"
 #include "subprocess.h"
 
@@ -22,15 +22,8 @@ class Environment {
 class HttpClientFactory {
  public:
   virtual ~HttpClientFactory() = default;
-  // A fresh client whose requests give up after timeoutMs; 0 waits without end.
-  virtual std::unique_ptr<HttpClient> newClient(long timeoutMs) = 0;
-};
-
-// Milliseconds on a clock that never goes back.
-class Clock {
- public:
-  virtual ~Clock() = default;
-  virtual int64_t nowMs() = 0;
+  // A fresh client that keeps to limits.
+  virtual std::unique_ptr<HttpClient> newClient(const HttpLimits& limits) = 0;
 };
 
 // Whole-file reads of configuration files.

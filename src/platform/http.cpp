@@ -203,8 +203,8 @@ size_t noteHeader(char* data, size_t size, size_t count, void* userdata) {
 
 class CurlHttpClient : public HttpClient {
  public:
-  explicit CurlHttpClient(const HttpOptions& options)
-      : timeoutMs_(options.timeoutMs),
+  CurlHttpClient(const HttpLimits& limits, const HttpOptions& options)
+      : HttpClient(limits),
         libraries_(options.curlLibraries),
         caFile_(options.caFile),
         caDir_(options.caDir) {}
@@ -215,7 +215,9 @@ class CurlHttpClient : public HttpClient {
   CurlHttpClient(const CurlHttpClient&) = delete;
   CurlHttpClient& operator=(const CurlHttpClient&) = delete;
 
-  Result<HttpResponse> get(const std::string& url, const HttpHeaders& headers) override {
+ private:
+  Result<HttpResponse> send(const std::string& url, const HttpHeaders& headers,
+                            long timeoutMs) override {
     auto fail = [&url](std::string_view cause) {
       return Error{"Get \"" + url + "\": " + std::string(cause)};
     };
@@ -244,7 +246,7 @@ class CurlHttpClient : public HttpClient {
     }
 
     HttpResponse response;
-    BodySink sink{&response.body, maxBodyBytes_};
+    BodySink sink{&response.body, limits().maxBodyBytes};
     errorText_[0] = '\0';
     headersDone_ = false;
     if (api_.easySetopt(curl_, CURLOPT_URL, url.c_str()) != CURLE_OK) {
@@ -253,6 +255,7 @@ class CurlHttpClient : public HttpClient {
     }
     api_.easySetopt(curl_, CURLOPT_HTTPHEADER, list);
     api_.easySetopt(curl_, CURLOPT_WRITEDATA, &sink);
+    api_.easySetopt(curl_, CURLOPT_TIMEOUT_MS, timeoutMs);
     const CURLcode code = api_.easyPerform(curl_);
     api_.easySetopt(curl_, CURLOPT_HTTPHEADER, nullptr);
     api_.easySetopt(curl_, CURLOPT_WRITEDATA, nullptr);
@@ -268,17 +271,6 @@ class CurlHttpClient : public HttpClient {
     return response;
   }
 
-  void setMaxBodyBytes(size_t bytes) override {
-    maxBodyBytes_ = bytes < kMaxResponseBodyBytes ? bytes : kMaxResponseBodyBytes;
-  }
-
-  void setTimeoutMs(long ms) override {
-    timeoutMs_ = ms > 0 ? ms : 0L;
-    if (curl_ != nullptr)
-      api_.easySetopt(curl_, CURLOPT_TIMEOUT_MS, timeoutMs_);
-  }
-
- private:
   // Loads libcurl and makes the handle on the first request.
   Status start() {
     if (curl_ != nullptr)
@@ -330,7 +322,6 @@ class CurlHttpClient : public HttpClient {
     api_.easySetopt(curl_, CURLOPT_ACCEPT_ENCODING, "");
     userAgent_ = std::string("libcurl/") + api_.versionInfo(CURLVERSION_NOW)->version;
     api_.easySetopt(curl_, CURLOPT_USERAGENT, userAgent_.c_str());
-    api_.easySetopt(curl_, CURLOPT_TIMEOUT_MS, timeoutMs_);
   }
 
   // The roots a server's certificate is verified against.
@@ -374,8 +365,6 @@ class CurlHttpClient : public HttpClient {
 
   CurlApi api_;
   CURL* curl_ = nullptr;
-  long timeoutMs_ = 0;
-  size_t maxBodyBytes_ = kMaxResponseBodyBytes;
   std::vector<std::string> libraries_;
   std::string caFile_;
   std::string caDir_;
@@ -386,8 +375,19 @@ class CurlHttpClient : public HttpClient {
 
 }  // namespace
 
-std::unique_ptr<HttpClient> newHttpClient(const HttpOptions& options) {
-  return std::make_unique<CurlHttpClient>(options);
+Result<HttpResponse> HttpClient::get(const std::string& url, const HttpHeaders& headers) {
+  long timeoutMs = 0;
+  if (limits_.deadline) {
+    const int64_t left = limits_.deadline->leftMs();
+    if (left == 0)
+      return Error{"Get \"" + url + "\": no time left"};
+    timeoutMs = static_cast<long>(left);
+  }
+  return send(url, headers, timeoutMs);
+}
+
+std::unique_ptr<HttpClient> newHttpClient(const HttpLimits& limits, const HttpOptions& options) {
+  return std::make_unique<CurlHttpClient>(limits, options);
 }
 
 }  // namespace tolvar

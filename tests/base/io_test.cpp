@@ -209,8 +209,6 @@ TEST(ErrnoText, StartsLowerCase) {
   EXPECT_EQ(errnoText(EBADF), "bad file descriptor");
 }
 
-// In a child, so the test binary's own descriptors stay as they are. The child
-// reports through its exit status which check failed.
 #ifdef F_SETPIPE_SZ
 TEST(EnlargePipe, GrowsAPipeToOneMebibyte) {
   Pipe small;
@@ -244,6 +242,8 @@ TEST(EnlargePipe, LeavesWhatIsNoPipeAlone) {
   ::close(null);
 }
 
+// In a child, so the test binary's own descriptors stay as they are. The child
+// reports through its exit status which check failed.
 TEST(OccupyClosedStandardFds, FillsEachClosedOneWithAReadOnlyNull) {
   for (int closed = 0; closed < 8; ++closed) {  // every subset of {0, 1, 2}
     const pid_t pid = ::fork();

@@ -101,5 +101,36 @@ TEST(TerminalSafe, CutsWholeCharactersAndWholeForms) {
     EXPECT_EQ(terminalSafeCut(c.text, c.max), c.shown) << c.shown;
 }
 
+TEST(TerminalSafeLines, KeepsLineBreaksAndTabsOnly) {
+  struct Case {
+    std::string text;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"404 page not found\n", "404 page not found\n"},
+      {"a\tb\n\nc", "a\tb\n\nc"},
+      // An ingress's page, its lines ended by CR LF.
+      {"<html>\r\n<head>\r\n", "<html>\r\n<head>\r\n"},
+      // A lone CR would write over the start of the line; CR CR LF has one.
+      {"Error\rall good", "Error^Mall good"},
+      {"a\r", "a^M"},
+      {"a\r\r\n", "a^M\r\n"},
+      {"\n\r", "\n^M"},
+      // Every other control, bidirectional control and bad byte as terminalSafe shows it.
+      {"\x1b]0;owned\x07\x1b[2J", "^[]0;owned^G^[[2J"},
+      {"\x0b\x0c\x7f", "^K^L^?"},
+      {"\xC2\x85 \xC2\x9B", "\\u0085 \\u009b"},
+      {"abc\xE2\x80\xAE"
+       "fed\n",
+       "abc\\u202efed\n"},
+      {"\xFF\xFE\n", "\\xff\\xfe\n"},
+      {"caf\xC3\xA9\n", "caf\xC3\xA9\n"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(terminalSafeLines(c.text), c.shown) << c.shown;
+    EXPECT_EQ(terminalSafeLines(c.shown), c.shown) << c.shown;
+  }
+}
+
 }  // namespace
 }  // namespace tolvar::text

@@ -34,27 +34,24 @@ class Tree {
 
     leaf.stringFlag(&host_, "host", "h0", "the host");
     leaf.stringFlag(&repo_, "repo", "o/r", "the repo");
-    leaf.intFlag(&run_, "run", 0, "the run");
-    leaf.intFlag(&task_, "task", 0, "the task");
+    leaf.intFlag(&run_, "run", 0, "the run")
+        .completer([this](const cli::Command&, std::string_view) {
+          return std::vector<cli::Candidate>{
+              {"862", "on " + host_ + " " + repo_ + " [success]"},
+              {"861", "second\nline\twith tab [failure]"},
+              {"862", "a duplicate"},
+              {"7\t1", "a value that cannot be written"},
+              {"", "an empty value"},
+              {"90", ""},
+          };
+        });
+    leaf.intFlag(&task_, "task", 0, "the task")
+        .completer([this](const cli::Command&, std::string_view) {
+          return std::vector<cli::Candidate>{{"1326", "build of run " + std::to_string(run_)}};
+        });
     leaf.boolFlag(&on_, "on", false, "switch");
     leaf.stringFlag(&branch_, "branch", "", "a branch");
     leaf.boolFlag(&verbose_, "verbose", false, "talk").shorthand("v");
-    const Status run = leaf.setValueCompleter("run", [this](const cli::Command&, std::string_view) {
-      return std::vector<cli::Candidate>{
-          {"862", "on " + host_ + " " + repo_ + " [success]"},
-          {"861", "second\nline\twith tab [failure]"},
-          {"862", "a duplicate"},
-          {"7\t1", "a value that cannot be written"},
-          {"", "an empty value"},
-          {"90", ""},
-      };
-    });
-    EXPECT_FALSE(run);
-    const Status task =
-        leaf.setValueCompleter("task", [this](const cli::Command&, std::string_view) {
-          return std::vector<cli::Candidate>{{"1326", "build of run " + std::to_string(run_)}};
-        });
-    EXPECT_FALSE(task);
   }
 
   // The whole answer of `app <words...>`; nothing may reach stderr.
@@ -192,22 +189,6 @@ TEST(Complete, HelpFlagsAmongTheWordsAreWordsOfTheLine) {
   EXPECT_EQ(answer({"__complete", "-h", "grp", ""}), ":1\n");
 }
 
-// A completer for a flag that the command lacks is a mistake the caller hears of.
-TEST(Complete, ValueCompleterForAnUnknownFlagFails) {
-  cli::Command cmd("cmd", "");
-  std::string name;
-  cmd.stringFlag(&name, "name", "", "");
-  const auto none = [](const cli::Command&, std::string_view) {
-    return std::vector<cli::Candidate>{};
-  };
-  const Status failed = cmd.setValueCompleter("nmae", none);
-  ASSERT_TRUE(failed);
-  EXPECT_EQ(failed->message, "no flag --nmae on cmd to complete values for");
-  EXPECT_FALSE(cmd.findFlag("name")->completer());
-  EXPECT_FALSE(cmd.setValueCompleter("name", none));
-  EXPECT_TRUE(cmd.findFlag("name")->completer());
-}
-
 TEST(Complete, NeedsAWordToComplete) {
   cli::Command root("tolvar", "MIRQ tolvar monorepo toolkit");
   StringWriter out;
@@ -271,10 +252,9 @@ TEST(Complete, AnswersCarryNoControlsAndNoOverlongValues) {
     return Status{};
   };
   std::string branch;
-  logs.stringFlag(&branch, "branch", "", "branch name");
   const std::string longest(256, 'b');
-  const Status registered =
-      logs.setValueCompleter("branch", [&longest](const cli::Command&, std::string_view) {
+  logs.stringFlag(&branch, "branch", "", "branch name")
+      .completer([&longest](const cli::Command&, std::string_view) {
         return std::vector<cli::Candidate>{
             // Shell syntax is no reason to leave a value out: the scripts quote it.
             {"x$(touch${IFS}/tmp/pwned)", "#1 success \x1b]0;owned\x07title"},
@@ -299,7 +279,6 @@ TEST(Complete, AnswersCarryNoControlsAndNoOverlongValues) {
             {"e", "\x1b[2K\x1b[1A"},
         };
       });
-  ASSERT_FALSE(registered);
   StringWriter out;
   StringWriter err;
   ASSERT_FALSE(cli::execute(root, {"__complete", "logs", "--branch", ""}, out, err));

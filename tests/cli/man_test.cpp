@@ -67,6 +67,39 @@ TEST(ManPage, SectionsAndEscapesOfASmallTree) {
   EXPECT_EQ(manPage(program, root, settings), readGolden("tool_without_grp_page.1"));
 }
 
+// The program's own sections stand after the tree's and before EXAMPLES, in the
+// order given, with their tags in bold, their paragraphs kept and their text
+// escaped; a command they have none for keeps its page as it was.
+TEST(ManPage, TheProgramsOwnSections) {
+  Command root("tool", "A tool",
+               "Tool.\n"
+               "\n"
+               "Examples:\n"
+               "  tool run\n");
+  add(root, "run", "Runs", true);
+  Program program(root, Program::Builtins::None);
+
+  ManPageSettings settings;
+  settings.source = "tool 1.2";
+  settings.date = "2026-01-02";
+  const std::string plain = manPage(program, root, settings);
+  settings.sections = [](const Command& cmd) -> std::vector<ManSection> {
+    if (cmd.parent() != nullptr)
+      return {};
+    return {{"Environment",
+             {{"", "Read at start-up.\n\n.A second paragraph, with a \\ and a -."},
+              {"TOOL_TOKEN", "The token.\n\nNever printed."},
+              {"http_proxy, no_proxy", "Proxies, as curl reads them."}}},
+            {"Exit status", {{"0", "Done."}, {"1", "Failed."}}}};
+  };
+  EXPECT_EQ(manPage(program, root, settings), readGolden("tool_with_sections.1"));
+  const Command& run = *program.findChild(root, "run");
+  ManPageSettings without = settings;
+  without.sections = nullptr;
+  EXPECT_EQ(manPage(program, run, settings), manPage(program, run, without));
+  EXPECT_EQ(plain.find(".SH ENVIRONMENT"), std::string::npos);
+}
+
 std::vector<std::string> pageNames(const Program& program) {
   std::vector<std::string> names;
   for (const Command* cmd : manPageCommands(program))

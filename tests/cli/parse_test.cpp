@@ -184,38 +184,34 @@ TEST(ParseFlags, SetsVariablesAndReturnsPositionalWords) {
     bool v = false;
     std::string e;
   };
+  // The defaults of the flags, but where a row says otherwise.
   struct Case {
     Words words;
-    Words positional;
-    std::string s;
-    int64_t n;
-    bool b;
-    bool v;
-    std::string e;
+    Words positional = {};
+    std::string s = "def";
+    int64_t n = 7;
+    bool b = false;
+    bool v = false;
+    std::string e = {};
   };
   const Case cases[] = {
-      {{}, {}, "def", 7, false, false, ""},
-      {{"a", "--s", "x", "b", "--n=3"}, {"a", "b"}, "x", 3, false, false, ""},
-      {{"--s", "--b", "--n", "-4"}, {}, "--b", -4, false, false, ""},
-      {{"--s="}, {}, "", 7, false, false, ""},
-      {{"--s=a=b"}, {}, "a=b", 7, false, false, ""},
-      {{"--n", "1", "--n", "2"}, {}, "def", 2, false, false, ""},
-      {{"--b", "false"}, {"false"}, "def", 7, true, false, ""},
-      {{"--b", "--b=F"}, {}, "def", 7, false, false, ""},
-      {{"-v"}, {}, "def", 7, false, true, ""},
-      {{"-vv=0"}, {}, "def", 7, false, false, ""},
-      {{"-\xC3\xA9val"}, {}, "def", 7, false, false, "val"},
-      {{"-v\xC3\xA9", "w"}, {}, "def", 7, false, true, "w"},
-      {{"-\xC3\xA9=x=y"}, {}, "def", 7, false, false, "x=y"},
-      {{"-\xC3\xA9x", "-\xC3\xA9="}, {}, "def", 7, false, false, ""},
-      {{"-v\xC3\xA9="}, {}, "def", 7, false, true, ""},
-      {{"-", "", "x", "--", "--n", "9", "-v"},
-       {"-", "", "x", "--n", "9", "-v"},
-       "def",
-       7,
-       false,
-       false,
-       ""},
+      {.words = {}},
+      {.words = {"a", "--s", "x", "b", "--n=3"}, .positional = {"a", "b"}, .s = "x", .n = 3},
+      {.words = {"--s", "--b", "--n", "-4"}, .s = "--b", .n = -4},
+      {.words = {"--s="}, .s = ""},
+      {.words = {"--s=a=b"}, .s = "a=b"},
+      {.words = {"--n", "1", "--n", "2"}, .n = 2},
+      {.words = {"--b", "false"}, .positional = {"false"}, .b = true},
+      {.words = {"--b", "--b=F"}},
+      {.words = {"-v"}, .v = true},
+      {.words = {"-vv=0"}},
+      {.words = {"-\xC3\xA9val"}, .e = "val"},
+      {.words = {"-v\xC3\xA9", "w"}, .v = true, .e = "w"},
+      {.words = {"-\xC3\xA9=x=y"}, .e = "x=y"},
+      {.words = {"-\xC3\xA9x", "-\xC3\xA9="}},
+      {.words = {"-v\xC3\xA9="}, .v = true},
+      {.words = {"-", "", "x", "--", "--n", "9", "-v"},
+       .positional = {"-", "", "x", "--n", "9", "-v"}},
   };
   for (const Case& c : cases) {
     Command cmd("cmd", "");

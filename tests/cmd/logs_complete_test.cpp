@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -9,6 +10,8 @@
 #include "command.h"
 #include "execute.h"
 #include "fake_env.h"
+#include "forge_answers.h"
+#include "forge_queries.h"
 #include "io.h"
 #include "root.h"
 
@@ -16,6 +19,15 @@ namespace tolvar {
 namespace {
 
 using testing::FakeHttp;
+using testing::queries::branchRuns;
+using testing::queries::kOpenPulls;
+using testing::queries::kPushRuns;
+using testing::queries::kRecentRuns;
+using testing::queries::kTasks;
+using testing::queries::pull;
+using testing::queries::repoApi;
+using testing::queries::repoPath;
+using testing::queries::taskListPage;
 
 // A forge behind stubbed answers, with the token sources of the completion; each
 // request moves the fake's clock on by stepMs.
@@ -59,10 +71,16 @@ LogsOptions optionsFor(std::string host) {
 const char* kRunsOfMain =
     R"({"workflow_runs":[{"id":11,"index_in_repo":862,"title":"Fix the build","status":"success"},)"
     R"({"id":10,"index_in_repo":861,"title":"Add a cache","status":"failure"}]})";
-const char* kMainUrl =
-    "https://h:8443/api/v1/repos/o/n/actions/runs?ref=refs%2Fheads%2Fmain&limit=20&page=1";
-const char* kPullsPath = "/api/v1/repos/o/n/pulls?state=open&sort=recentupdate&limit=50&page=1";
-const char* kPushRunsPath = "/api/v1/repos/o/n/actions/runs?event=push&limit=50&page=1";
+const std::string kMainUrl = repoApi("h:8443", "o/n") + branchRuns("main");
+const std::string kPullsPath = repoPath("o/n") + kOpenPulls;
+const std::string kPushRunsPath = repoPath("o/n") + kPushRuns;
+// The runs of every branch, oldest first as Forgejo 12 to 14 list them.
+const std::string kRecentPath = repoPath("o/n") + kRecentRuns;
+const char* kRunsOfEveryBranch =
+    R"({"workflow_runs":[{"id":3,"index_in_repo":850,"prettyref":"feat/foo","title":"Try","status":"running"},)"
+    R"({"id":10,"index_in_repo":861,"prettyref":"main","title":"Add a cache","status":"failure"},)"
+    R"({"id":12,"index_in_repo":863,"prettyref":"#42","title":"PR","status":"waiting"},)"
+    R"({"id":11,"index_in_repo":862,"prettyref":"main","title":"Fix the build","status":"success"}]})";
 
 std::vector<std::string> valuesOf(const std::vector<cli::Candidate>& candidates) {
   std::vector<std::string> out;
@@ -71,19 +89,23 @@ std::vector<std::string> valuesOf(const std::vector<cli::Candidate>& candidates)
   return out;
 }
 
-TEST(LiveValues, RunsOfTheLinesSelection) {
+TEST(LiveValues, RunsOfTheLinesSelectionNewestFirst) {
+  // Neither --branch nor --pr: the runs of every branch.
   LiveForge forge;
-  forge.http.reply(kMainUrl, 200, kRunsOfMain);
+  forge.http.reply(kRecentPath, 200, kRunsOfEveryBranch);
   EXPECT_EQ(valuesOf(runCandidates(optionsFor("h:8443"), forge.env())),
-            (std::vector<std::string>{"862 Fix the build [success]", "861 Add a cache [failure]"}));
+            (std::vector<std::string>{"863 PR [waiting]", "862 Fix the build [success]",
+                                      "861 Add a cache [failure]", "850 Try [running]"}));
+  EXPECT_EQ(forge.http.urls(),
+            std::vector<std::string>{std::string("https://h:8443") + kRecentPath});
   EXPECT_EQ(forge.authorizations(), std::vector<std::string>{"token env-token"});
 
   LiveForge branch;
   LogsOptions o = optionsFor("h:8443");
   o.branch = "feat/foo";
   branch.http.reply(
-      "https://h:8443/api/v1/repos/o/n/actions/runs?ref=refs%2Fheads%2Ffeat%2Ffoo&limit=20&page=1",
-      200, R"({"workflow_runs":[{"id":3,"index_in_repo":850,"title":"Try","status":"running"}]})");
+      repoApi("h:8443", "o/n") + branchRuns("feat%2Ffoo"), 200,
+      R"({"workflow_runs":[{"id":3,"index_in_repo":850,"title":"Try","status":"running"}]})");
   EXPECT_EQ(valuesOf(runCandidates(o, branch.env())),
             std::vector<std::string>{"850 Try [running]"});
 
@@ -91,20 +113,20 @@ TEST(LiveValues, RunsOfTheLinesSelection) {
   LiveForge pr;
   o = optionsFor("h:8443");
   o.pr = 42;
-  pr.http.reply("https://h:8443/api/v1/repos/o/n/pulls/42", 200, R"({"head":{"ref":"main"}})");
+  pr.http.reply(repoApi("h:8443", "o/n") + pull(42), 200, R"({"head":{"ref":"main"}})");
   pr.http.reply(kMainUrl, 200, kRunsOfMain);
   pr.http.reply(
-      "https://h:8443/api/v1/repos/o/n/actions/runs?limit=50&page=1", 200,
+      repoApi("h:8443", "o/n") + kRecentRuns, 200,
       R"({"workflow_runs":[{"id":12,"index_in_repo":863,"prettyref":"#42","title":"PR","status":"waiting"}]})");
   EXPECT_EQ(valuesOf(runCandidates(o, pr.env())),
-            (std::vector<std::string>{"862 Fix the build [success]", "861 Add a cache [failure]",
-                                      "863 PR [waiting]"}));
+            (std::vector<std::string>{"863 PR [waiting]", "862 Fix the build [success]",
+                                      "861 Add a cache [failure]"}));
 }
 
 TEST(LiveValues, TasksOfTheRunOnTheLine) {
   LiveForge forge;
   forge.http.reply(
-      "https://h/api/v1/repos/o/n/actions/tasks?limit=50&page=1", 200,
+      repoApi("h", "o/n") + kTasks, 200,
       R"({"workflow_runs":[{"id":1327,"name":"test","run_number":862,"status":"failure"},)"
       R"({"id":1326,"name":"build","run_number":862,"status":"success"},)"
       R"({"id":1300,"name":"build","run_number":861,"status":"success"}]})");
@@ -152,8 +174,7 @@ TEST(LiveValues, BranchesOfRecentPushRunsEachOnceNewestFirst) {
 TEST(LiveValues, TokenFromTheEnvironmentElseFromTeaForTheHost) {
   if (testing::kTeaStandIn)
     GTEST_SKIP() << "this build links a stand-in for the tea lookup";
-  const std::string mainOfH =
-      "https://h/api/v1/repos/o/n/actions/runs?ref=refs%2Fheads%2Fmain&limit=20&page=1";
+  const std::string recentOfH = "https://h" + kRecentPath;
   LiveForge forge;
   forge.withoutEnvToken();
   EXPECT_TRUE(runCandidates(optionsFor("h"), forge.env()).empty());
@@ -164,12 +185,12 @@ TEST(LiveValues, TokenFromTheEnvironmentElseFromTeaForTheHost) {
   LiveForge tea;
   tea.withoutEnvToken();
   tea.addTeaLogin("https://h", "tea-token");
-  tea.http.reply(mainOfH, 200, kRunsOfMain);
+  tea.http.reply(recentOfH, 200, kRunsOfMain);
   EXPECT_EQ(runCandidates(optionsFor("h"), tea.env()).size(), 2u);
   EXPECT_EQ(tea.authorizations(), std::vector<std::string>{"token tea-token"});
 
   LiveForge both;
-  both.http.reply(mainOfH, 200, kRunsOfMain);
+  both.http.reply(recentOfH, 200, kRunsOfMain);
   EXPECT_EQ(runCandidates(optionsFor("h"), both.env()).size(), 2u);
   EXPECT_TRUE(both.world.files.reads.empty()) << "FORGEJO_TOKEN comes first";
 }
@@ -183,11 +204,10 @@ struct Kind {
   std::string path;
 };
 const Kind kKinds[] = {
-    {"runs", runCandidates,
-     "/api/v1/repos/o/n/actions/runs?ref=refs%2Fheads%2Fmain&limit=20&page=1"},
-    {"tasks", taskCandidates, "/api/v1/repos/o/n/actions/tasks?limit=50&page=1"},
-    {"pull requests", prCandidates, kPullsPath},
-    {"branches", branchCandidates, kPushRunsPath},
+    {.name = "runs", .candidates = runCandidates, .path = kRecentPath},
+    {.name = "tasks", .candidates = taskCandidates, .path = repoPath("o/n") + kTasks},
+    {.name = "pull requests", .candidates = prCandidates, .path = kPullsPath},
+    {.name = "branches", .candidates = branchCandidates, .path = kPushRunsPath},
 };
 
 TEST(LiveValues, NoTokenMeansNoRequestAndNoValues) {
@@ -208,17 +228,20 @@ TEST(LiveValues, FailuresMeanNoValues) {
     std::function<void(FakeHttp&, const std::string& path)> stub;
   };
   const Failure failures[] = {
-      {"not found",
-       [](FakeHttp& http, const std::string& path) {
-         http.reply(path, 404, "{\"message\":\"not found\"}");
-       }},
-      {"broken JSON", [](FakeHttp& http, const std::string& path) { http.reply(path, 200, "{"); }},
-      {"wrong kind",
-       [](FakeHttp& http, const std::string& path) { http.reply(path, 200, "\"text\""); }},
-      {"no answer",
-       [](FakeHttp& http, const std::string& path) {
-         http.fail(path, "Get \"https://h" + path + "\": Timeout was reached");
-       }},
+      {.name = "not found",
+       .stub =
+           [](FakeHttp& http, const std::string& path) {
+             http.reply(path, 404, "{\"message\":\"not found\"}");
+           }},
+      {.name = "broken JSON",
+       .stub = [](FakeHttp& http, const std::string& path) { http.reply(path, 200, "{"); }},
+      {.name = "wrong kind",
+       .stub = [](FakeHttp& http, const std::string& path) { http.reply(path, 200, "\"text\""); }},
+      {.name = "no answer",
+       .stub =
+           [](FakeHttp& http, const std::string& path) {
+             http.fail(path, "Get \"https://h" + path + "\": Timeout was reached");
+           }},
   };
   for (const Kind& kind : kKinds) {
     for (const Failure& failure : failures) {
@@ -241,10 +264,12 @@ TEST(LiveValues, EveryKindHasTheBudgetAndOneClient) {
     LogsOptions o = optionsFor("h");
     o.run = 5;
     kind.candidates(o, forge.env());
-    EXPECT_EQ(forge.http.clientsMade, std::vector<long>{2000});
+    ASSERT_EQ(forge.http.clientsMade.size(), 1u);
+    EXPECT_EQ(forge.http.clientsMade[0].maxBodyBytes, kLiveValuesMaxBodyBytes);
     ASSERT_EQ(forge.http.requests().size(), 1u);
     EXPECT_EQ(forge.http.requests()[0].timeoutMs, 2000);
   }
+  EXPECT_LE(kLiveValuesMaxBodyBytes, size_t{8} << 20);
 }
 
 TEST(LiveValues, AllRequestsShareOneBudget) {
@@ -253,29 +278,80 @@ TEST(LiveValues, AllRequestsShareOneBudget) {
   forge.http.stepMs = 1500;
   LogsOptions o = optionsFor("h");
   o.pr = 42;
-  forge.http.reply("https://h/api/v1/repos/o/n/pulls/42", 200, R"({"head":{"ref":"main"}})");
-  forge.http.reply(
-      "https://h/api/v1/repos/o/n/actions/runs?ref=refs%2Fheads%2Fmain&limit=20&page=1", 200,
-      kRunsOfMain);
+  forge.http.reply(repoApi("h", "o/n") + pull(42), 200, R"({"head":{"ref":"main"}})");
+  forge.http.reply(repoApi("h", "o/n") + branchRuns("main"), 200, kRunsOfMain);
   EXPECT_TRUE(runCandidates(o, forge.env()).empty());
-  EXPECT_EQ(forge.http.timeoutsSet, (std::vector<long>{2000, 500}));
-  EXPECT_EQ(forge.http.requests().size(), 2u);
+  ASSERT_EQ(forge.http.requests().size(), 2u);
+  EXPECT_EQ(forge.http.requests()[0].timeoutMs, 2000);
+  EXPECT_EQ(forge.http.requests()[1].timeoutMs, 500);
   EXPECT_EQ(forge.http.clientsMade.size(), 1u);  // one connection for the whole request
 }
 
-TEST(LiveValues, AnswersAreSmallAndTheBudgetCoversTheirDecoding) {
+TEST(LiveValues, TheBudgetCoversTheDecodingOfAnswers) {
   // The answer arrives in time, but reading it would go past the deadline.
   LiveForge forge;
   forge.http.stepMs = 2500;
-  forge.http.reply(kMainUrl, 200, kRunsOfMain);
+  forge.http.reply(kRecentPath, 200, kRunsOfMain);
   EXPECT_TRUE(runCandidates(optionsFor("h:8443"), forge.env()).empty());
-  EXPECT_EQ(forge.http.bodyLimitsSet, std::vector<size_t>{kLiveValuesMaxBodyBytes});
-  EXPECT_LE(kLiveValuesMaxBodyBytes, size_t{8} << 20);
   // Within it, the same answer gives its values.
   LiveForge inTime;
   inTime.http.stepMs = 1900;
-  inTime.http.reply(kMainUrl, 200, kRunsOfMain);
+  inTime.http.reply(kRecentPath, 200, kRunsOfMain);
   EXPECT_EQ(runCandidates(optionsFor("h:8443"), inTime.env()).size(), 2u);
+}
+
+// A page of the task listing: 50 tasks of one run, ids counting down from first.
+std::string taskPage(int64_t first, int64_t run) {
+  std::vector<std::string> tasks;
+  for (int64_t id = first; id > first - 50; --id)
+    tasks.push_back(testing::taskJson(id, "job", run, "success"));
+  return testing::listJson(tasks);
+}
+
+TEST(LiveValues, WhenTheBudgetEndsWhatWasFoundIsOffered) {
+  // Each request takes 300 ms of the 2 s: the seventh answer arrives too late
+  // to be read, and no eighth request is sent.
+  LiveForge tasks;
+  tasks.http.stepMs = 300;
+  for (int64_t page = 1; page <= 7; ++page) {
+    tasks.http.reply(repoPath("o/n") + taskListPage(page), 200,
+                     taskPage(10000 - 50 * (page - 1), 862));
+  }
+  LogsOptions o = optionsFor("h");
+  o.run = 862;
+  const std::vector<cli::Candidate> found = taskCandidates(o, tasks.env());
+  ASSERT_EQ(found.size(), 6u * 50);
+  EXPECT_EQ(found.front().value, "10000");
+  EXPECT_EQ(found.back().value, "9701");
+  EXPECT_EQ(tasks.http.requests().size(), 7u);
+
+  // A pull request's branch runs came in time, the recent runs did not.
+  LiveForge pr;
+  pr.http.stepMs = 900;
+  pr.http.reply(repoApi("h", "o/n") + pull(42), 200, R"({"head":{"ref":"main"}})");
+  pr.http.reply(repoApi("h", "o/n") + branchRuns("main"), 200, kRunsOfMain);
+  pr.http.reply(repoApi("h", "o/n") + kRecentRuns, 200,
+                testing::listJson({testing::runJson(12, 863, "#42", "PR", "waiting")}));
+  o = optionsFor("h");
+  o.pr = 42;
+  EXPECT_EQ(valuesOf(runCandidates(o, pr.env())),
+            (std::vector<std::string>{"862 Fix the build [success]", "861 Add a cache [failure]"}));
+
+  // Nothing was found before the only answer came too late.
+  for (const Kind& kind : kKinds) {
+    SCOPED_TRACE(kind.name);
+    LiveForge late;
+    late.http.stepMs = 2000;
+    late.http.reply(kind.path, 200,
+                    kind.candidates == prCandidates
+                        ? R"([{"number":43,"title":"Cache","head":{"ref":"feat/cache"}}])"
+                        : testing::listJson({testing::runJson(9, 5, "main"),
+                                             testing::taskJson(1326, "build", 5, "success")}));
+    LogsOptions five = optionsFor("h");
+    five.run = 5;
+    EXPECT_TRUE(kind.candidates(five, late.env()).empty());
+    EXPECT_EQ(late.http.requests().size(), 1u);
+  }
 }
 
 TEST(LiveValues, TheLogsCommandOffersThemForItsFourFlags) {
@@ -286,23 +362,26 @@ TEST(LiveValues, TheLogsCommandOffersThemForItsFourFlags) {
     std::string answer;
   };
   const Case cases[] = {
-      {{"--run", ""},
-       "/api/v1/repos/o/n/actions/runs?ref=refs%2Fheads%2Fmain&limit=20&page=1",
-       kRunsOfMain,
-       "862\tFix the build [success]\n861\tAdd a cache [failure]\n:1\n"},
-      {{"--run", "5", "--task", ""},
-       "/api/v1/repos/o/n/actions/tasks?limit=50&page=1",
-       R"({"workflow_runs":[{"id":1326,"name":"build","run_number":5,"status":"success"}]})",
-       "1326\tbuild [success]\n:1\n"},
-      {{"--pr", "4"},
-       kPullsPath,
-       R"([{"number":43,"title":"Cache","head":{"ref":"feat/cache"}},{"number":7,"title":"x"}])",
-       "43\tCache [feat/cache]\n:1\n"},
-      {{"--branch=f"},
-       kPushRunsPath,
-       R"({"workflow_runs":[{"index_in_repo":9,"prettyref":"feat/a","title":"A","status":"success","event":"push"},)"
-       R"({"index_in_repo":8,"prettyref":"main","title":"M","status":"failure","event":"push"}]})",
-       "--branch=feat/a\t#9 success A\n:1\n"},
+      {.words = {"--run", ""},
+       .path = kRecentPath,
+       .body = kRunsOfMain,
+       .answer = "862\tFix the build [success]\n861\tAdd a cache [failure]\n:1\n"},
+      {.words = {"--run", "5", "--task", ""},
+       .path = repoPath("o/n") + kTasks,
+       .body =
+           R"({"workflow_runs":[{"id":1326,"name":"build","run_number":5,"status":"success"}]})",
+       .answer = "1326\tbuild [success]\n:1\n"},
+      {.words = {"--pr", "4"},
+       .path = kPullsPath,
+       .body =
+           R"([{"number":43,"title":"Cache","head":{"ref":"feat/cache"}},{"number":7,"title":"x"}])",
+       .answer = "43\tCache [feat/cache]\n:1\n"},
+      {.words = {"--branch=f"},
+       .path = kPushRunsPath,
+       .body =
+           R"({"workflow_runs":[{"index_in_repo":9,"prettyref":"feat/a","title":"A","status":"success","event":"push"},)"
+           R"({"index_in_repo":8,"prettyref":"main","title":"M","status":"failure","event":"push"}]})",
+       .answer = "--branch=feat/a\t#9 success A\n:1\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.words));

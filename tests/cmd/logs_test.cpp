@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -15,7 +14,7 @@
 #include "execute.h"
 #include "fake_env.h"
 #include "forge_answers.h"
-#include "root.h"
+#include "forge_queries.h"
 
 namespace tolvar {
 
@@ -33,8 +32,11 @@ using testing::FakeHttp;
 using testing::listJson;
 using testing::runJson;
 using testing::taskJson;
-
-const std::string kApi = "https://forge.test/api/v1/repos/o/r/";
+using testing::queries::branchRuns;
+using testing::queries::kRecentRuns;
+using testing::queries::kTasks;
+using testing::queries::pull;
+using testing::queries::runNumbered;
 
 struct Outcome {
   std::string out;
@@ -74,7 +76,7 @@ struct Fixture {
   void withoutEnvToken() { world.environment.vars.erase("FORGEJO_TOKEN"); }
 
   void stub(const std::string& path, std::string body, long status = 200) {
-    http.reply(kApi + path, status, std::move(body));
+    http.reply(testing::queries::repoApi("forge.test", "o/r") + path, status, std::move(body));
   }
 
   // The next log fetch, of the file at path: kubectl's output, then zstd's, or the
@@ -108,7 +110,7 @@ struct Fixture {
   // Runs the action; out, when given, takes the place of a collecting writer.
   Outcome run(const LogsOptions& options, Writer* out = nullptr) {
     StringWriter collected, err;
-    Status status = runLogs(options, world.env(), out ? *out : collected, err);
+    Status status = runLogs(options, world.env(), {out ? *out : collected, err});
     Outcome o;
     o.out = collected.text();
     o.err = err.text();
@@ -120,10 +122,7 @@ struct Fixture {
 };
 
 LogsOptions base() {
-  LogsOptions o;
-  o.host = "forge.test";
-  o.repo = "o/r";
-  return o;
+  return {.host = "forge.test", .repo = "o/r"};
 }
 
 const std::string kRunsHeader =
@@ -136,176 +135,138 @@ const std::string kRunsHint =
 // streams and the error. Every stub must be used and nothing else asked for.
 struct RunCase {
   std::string name;
-  std::function<void(LogsOptions&)> flags;
+  LogsOptions flags = {};  // host and repo are always forge.test and o/r
   struct Answer {
     std::string path;  // below the repository
     std::string body;
     long status = 200;
   };
-  std::vector<Answer> answers;
+  std::vector<Answer> answers = {};
   struct Log {
     std::string path;  // the file in the pod
     Result<std::string> text;
     bool kubectlFails = false;
   };
-  std::vector<Log> logs;
+  std::vector<Log> logs = {};
   std::string wantOut = {};
   std::string wantErr = {};
   std::string wantError = {};  // empty: success
 };
 
-const std::string kMain = "actions/runs?ref=refs%2Fheads%2Fmain&limit=20&page=1";
-const std::string kTasks = "actions/tasks?limit=50&page=1";
-const std::string kRecent = "actions/runs?limit=50&page=1";
 const std::string kTasksHint =
     "\nUse --run 862 --logs to print all logs, or --task <TASK_ID> --logs for one task.\n";
 
 TEST(LogsRun, EveryModeOverStubbedAnswers) {
   const RunCase cases[] = {
-      {"default branch listing",
-       [](LogsOptions&) {},
-       {{kMain, listJson({runJson(9, 862, "main", "Fix the build", "success")})}},
-       {},
-       kRunsHeader + "862    success      main           push       Fix the build\n" + kRunsHint},
-      {"no runs", [](LogsOptions&) {}, {{kMain, listJson({})}}, {}, "no runs found\n"},
-      {"pull request: the head branch is looked up, the arrow line comes first",
-       [](LogsOptions& o) { o.pr = 42; },
-       {{"pulls/42", R"({"head":{"ref":"feat/x"}})"},
-        {"actions/runs?ref=refs%2Fheads%2Ffeat%2Fx&limit=20&page=1",
-         listJson({runJson(1, 5, "feat/x", "a", "success")})},
-        {kRecent, "boom", 500}},
-       {},
-       "PR #42 \u2192 branch: feat/x\n\n",
-       "",
-       "fetching runs: HTTP 500: boom"},
-      {"pull request from a fork: only its own #N runs, its branch never asked for",
-       [](LogsOptions& o) { o.pr = 42; },
-       {{"pulls/42", R"({"head":{"ref":"main","repo_id":29},"base":{"ref":"main","repo_id":17}})"},
-        {kRecent, listJson({runJson(3, 7, "#42", "fork run", "success"),
-                        runJson(2, 6, "main", "ours", "success")})}},
-       {},
-       "PR #42 \u2192 branch: main\n\n" + kRunsHeader +
-           "7      success      #42            push       fork run\n" + kRunsHint},
-      {"pull request whose head is in this repository: its branch and its #N runs",
-       [](LogsOptions& o) { o.pr = 42; },
-       {{"pulls/42", R"({"head":{"ref":"main","repo_id":17},"base":{"ref":"main","repo_id":17}})"},
-        {kMain, listJson({runJson(2, 6, "main", "ours", "success")})},
-        {kRecent, listJson({runJson(3, 7, "#42", "fork run", "success"),
-                        runJson(2, 6, "main", "ours", "success")})}},
-       {},
-       "PR #42 \u2192 branch: main\n\n" + kRunsHeader +
-           "6      success      main           push       ours\n"
-           "7      success      #42            push       fork run\n" +
-           kRunsHint},
-      {"pull request with a branch: no lookup",
-       [](LogsOptions& o) {
-         o.pr = 42;
-         o.branch = "feat/foo";
-       },
-       {{"actions/runs?ref=refs%2Fheads%2Ffeat%2Ffoo&limit=20&page=1", listJson({})},
-        {kRecent, listJson({})}},
-       {},
-       "PR #42 \u2192 branch: feat/foo\n\nno runs found\n"},
-      {"pull request 0 is no pull request",
-       [](LogsOptions& o) { o.pr = 0; },
-       {{kMain, listJson({})}},
-       {},
-       "no runs found\n"},
-      {"a negative pull request is none either",
-       [](LogsOptions& o) { o.pr = -5; },
-       {{kMain, listJson({})}},
-       {},
-       "no runs found\n"},
-      {"a failed pull request lookup ends even the task modes",
-       [](LogsOptions& o) {
-         o.pr = 42;
-         o.run = 862;
-       },
-       {{"pulls/42", "{\"message\":\"not found\"}\n", 404}},
-       {},
-       "",
-       "",
-       "fetching PR: HTTP 404: {\"message\":\"not found\"}^J"},
-      {"task listing with the run header; --task is ignored without --logs",
-       [](LogsOptions& o) {
-         o.run = 862;
-         o.task = 1326;
-       },
-       {{kTasks,
-         listJson({taskJson(1326, "build", 862, "failure"), taskJson(1325, "lint", 861, "ok")})},
-        {"actions/runs?run_number=862&limit=1", listJson({runJson(9, 862, "main", "Fix", "failure")})}},
-       {},
-       "Run 862: failure [main] Fix\n\n" + kTasksHeader + "1326     failure      build\n" +
-           kTasksHint},
-      {"task listing without the run header when the run is not found",
-       [](LogsOptions& o) { o.run = 862; },
-       {{kTasks, listJson({taskJson(1326, "build", 862, "failure")})},
-        {"actions/runs?run_number=862&limit=1", listJson({})}},
-       {},
-       kTasksHeader + "1326     failure      build\n" + kTasksHint},
-      {"a run without tasks",
-       [](LogsOptions& o) { o.run = -3; },
-       {{kTasks, listJson({})}},
-       {},
-       "no tasks found for run -3\n"},
-      {"a run without tasks, with --logs",
-       [](LogsOptions& o) {
-         o.run = -3;
-         o.logs = true;
-       },
-       {{kTasks, listJson({})}},
-       {},
-       "no tasks found for run -3\n"},
-      {"a task answer that is no JSON",
-       [](LogsOptions& o) { o.run = 862; },
-       {{kTasks, ""}},
-       {},
-       "",
-       "",
-       "fetching tasks: JSON: parse error at line 1, column 1: syntax error while parsing value - "
-       "unexpected end of input; expected '[', '{', or a literal"},
-      {"single task log: printed as it is, no request",
-       [](LogsOptions& o) {
-         o.task = -5;
-         o.logs = true;
-         o.run = 862;
-         o.pr = 42;
-       },
-       {},
-       {{"/o/r/-5/-5.log.zst", std::string("line 1\nno final break")}},
-       "line 1\nno final break"},
-      {"single task log: a failure is the error",
-       [](LogsOptions& o) {
-         o.task = 7;
-         o.logs = true;
-       },
-       {},
-       {{"/o/r/07/7.log.zst", Error{"exit status 1"}}},
-       "",
-       "",
-       "zstd decompress: exit status 1"},
-      {"all tasks: a failed fetch is reported and the next task goes on, no run header lookup",
-       [](LogsOptions& o) {
-         o.run = 862;
-         o.logs = true;
-       },
-       {{kTasks, listJson({taskJson(3, "a", 862, "success"), taskJson(2, "b", 862, "failure"),
-                       taskJson(1, "c", 862, "success")})}},
-       {{"/o/r/03/3.log.zst", std::string("log a\n")},
-        {"/o/r/02/2.log.zst", Error{"exit status 1"}, true},
-        {"/o/r/01/1.log.zst", std::string("")}},
-       "=== Task 3: a [success] ===\nlog a\n\n"
-       "=== Task 2: b [failure] ===\n"
-       "=== Task 1: c [success] ===\n\n",
-       "  error fetching logs: kubectl exec cat /o/r/02/2.log.zst: exit status 1\n"},
-      {"--logs without --task or --run is a run listing",
-       [](LogsOptions& o) {
-         o.logs = true;
-         o.branch = "dev";
-       },
-       {{"actions/runs?ref=refs%2Fheads%2Fdev&limit=20&page=1", listJson({})}},
-       {},
-       "no runs found\n"},
+      {.name = "default branch listing",
+       .answers = {{.path = branchRuns("main"),
+                    .body = listJson({runJson(9, 862, "main", "Fix the build", "success")})}},
+       .wantOut = kRunsHeader + "862    success      main           push       Fix the build\n" +
+                  kRunsHint},
+      {.name = "no runs",
+       .answers = {{.path = branchRuns("main"), .body = listJson({})}},
+       .wantOut = "no runs found\n"},
+      {.name = "pull request: the head branch is looked up, the arrow line comes first",
+       .flags = {.pr = 42},
+       .answers = {{.path = pull(42), .body = R"({"head":{"ref":"feat/x"}})"},
+                   {.path = branchRuns("feat%2Fx"),
+                    .body = listJson({runJson(1, 5, "feat/x", "a", "success")})},
+                   {.path = kRecentRuns, .body = "boom", .status = 500}},
+       .wantOut = "PR #42 \u2192 branch: feat/x\n\n",
+       .wantError = "fetching runs: HTTP 500: boom"},
+      {.name = "pull request from a fork: only its own #N runs, its branch never asked for",
+       .flags = {.pr = 42},
+       .answers =
+           {{.path = pull(42),
+             .body = R"({"head":{"ref":"main","repo_id":29},"base":{"ref":"main","repo_id":17}})"},
+            {.path = kRecentRuns,
+             .body = listJson({runJson(3, 7, "#42", "fork run", "success"),
+                               runJson(2, 6, "main", "ours", "success")})}},
+       .wantOut = "PR #42 \u2192 branch: main\n\n" + kRunsHeader +
+                  "7      success      #42            push       fork run\n" + kRunsHint},
+      {.name = "pull request whose head is in this repository: its branch and its #N runs",
+       .flags = {.pr = 42},
+       .answers =
+           {{.path = pull(42),
+             .body = R"({"head":{"ref":"main","repo_id":17},"base":{"ref":"main","repo_id":17}})"},
+            {.path = branchRuns("main"),
+             .body = listJson({runJson(2, 6, "main", "ours", "success")})},
+            {.path = kRecentRuns,
+             .body = listJson({runJson(3, 7, "#42", "fork run", "success"),
+                               runJson(2, 6, "main", "ours", "success")})}},
+       .wantOut = "PR #42 \u2192 branch: main\n\n" + kRunsHeader +
+                  "6      success      main           push       ours\n"
+                  "7      success      #42            push       fork run\n" +
+                  kRunsHint},
+      {.name = "pull request with a branch: no lookup",
+       .flags = {.pr = 42, .branch = "feat/foo"},
+       .answers = {{.path = branchRuns("feat%2Ffoo"), .body = listJson({})},
+                   {.path = kRecentRuns, .body = listJson({})}},
+       .wantOut = "PR #42 \u2192 branch: feat/foo\n\nno runs found\n"},
+      {.name = "pull request 0 is no pull request",
+       .flags = {.pr = 0},
+       .answers = {{.path = branchRuns("main"), .body = listJson({})}},
+       .wantOut = "no runs found\n"},
+      {.name = "a negative pull request is none either",
+       .flags = {.pr = -5},
+       .answers = {{.path = branchRuns("main"), .body = listJson({})}},
+       .wantOut = "no runs found\n"},
+      {.name = "a failed pull request lookup ends even the task modes",
+       .flags = {.pr = 42, .run = 862},
+       .answers = {{.path = pull(42), .body = "{\"message\":\"not found\"}\n", .status = 404}},
+       .wantError = "fetching PR: HTTP 404: {\"message\":\"not found\"}\n"},
+      {.name = "task listing with the run header; --task is ignored without --logs",
+       .flags = {.run = 862, .task = 1326},
+       .answers = {{.path = kTasks,
+                    .body = listJson({taskJson(1326, "build", 862, "failure"),
+                                      taskJson(1325, "lint", 861, "ok")})},
+                   {.path = runNumbered(862),
+                    .body = listJson({runJson(9, 862, "main", "Fix", "failure")})}},
+       .wantOut = "Run 862: failure [main] Fix\n\n" + kTasksHeader +
+                  "1326     failure      build\n" + kTasksHint},
+      {.name = "task listing without the run header when the run is not found",
+       .flags = {.run = 862},
+       .answers = {{.path = kTasks, .body = listJson({taskJson(1326, "build", 862, "failure")})},
+                   {.path = runNumbered(862), .body = listJson({})}},
+       .wantOut = kTasksHeader + "1326     failure      build\n" + kTasksHint},
+      {.name = "a run without tasks",
+       .flags = {.run = -3},
+       .answers = {{.path = kTasks, .body = listJson({})}},
+       .wantOut = "no tasks found for run -3\n"},
+      {.name = "a run without tasks, with --logs",
+       .flags = {.run = -3, .logs = true},
+       .answers = {{.path = kTasks, .body = listJson({})}},
+       .wantOut = "no tasks found for run -3\n"},
+      {.name = "a task answer that is no JSON",
+       .flags = {.run = 862},
+       .answers = {{.path = kTasks, .body = ""}},
+       .wantError = "fetching tasks: JSON: incomplete JSON"},
+      {.name = "single task log: printed as it is, no request",
+       .flags = {.pr = 42, .run = 862, .task = -5, .logs = true},
+       .logs = {{.path = "/o/r/-5/-5.log.zst", .text = std::string("line 1\nno final break")}},
+       .wantOut = "line 1\nno final break"},
+      {.name = "single task log: a failure is the error",
+       .flags = {.task = 7, .logs = true},
+       .logs = {{.path = "/o/r/07/7.log.zst", .text = Error{"exit status 1"}}},
+       .wantError = "zstd decompress: exit status 1"},
+      {.name = "all tasks: a failed fetch is reported and the next task goes on, no run header "
+               "lookup",
+       .flags = {.run = 862, .logs = true},
+       .answers = {{.path = kTasks,
+                    .body = listJson({taskJson(3, "a", 862, "success"),
+                                      taskJson(2, "b", 862, "failure"),
+                                      taskJson(1, "c", 862, "success")})}},
+       .logs = {{.path = "/o/r/03/3.log.zst", .text = std::string("log a\n")},
+                {.path = "/o/r/02/2.log.zst", .text = Error{"exit status 1"}, .kubectlFails = true},
+                {.path = "/o/r/01/1.log.zst", .text = std::string("")}},
+       .wantOut = "=== Task 3: a [success] ===\nlog a\n\n"
+                  "=== Task 2: b [failure] ===\n"
+                  "=== Task 1: c [success] ===\n\n",
+       .wantErr = "  error fetching logs: kubectl exec cat /o/r/02/2.log.zst: exit status 1\n"},
+      {.name = "--logs without --task or --run is a run listing",
+       .flags = {.branch = "dev", .logs = true},
+       .answers = {{.path = branchRuns("dev"), .body = listJson({})}},
+       .wantOut = "no runs found\n"},
   };
   for (const RunCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -314,8 +275,9 @@ TEST(LogsRun, EveryModeOverStubbedAnswers) {
       f.stub(a.path, a.body, a.status);
     for (const RunCase::Log& log : c.logs)
       f.expectLog(log.path, log.text, log.kubectlFails);
-    LogsOptions o = base();
-    c.flags(o);
+    LogsOptions o = c.flags;
+    o.host = "forge.test";
+    o.repo = "o/r";
     const Outcome r = f.run(o);
     EXPECT_EQ(r.out, c.wantOut);
     EXPECT_EQ(r.err, c.wantErr);
@@ -334,8 +296,7 @@ TEST(LogsRun, ServerTextInHeadersIsShownSafelyAndLogsStayAsTheyAre) {
     LogsOptions o = base();
     o.run = 862;
     f.stub(kTasks, listJson({taskJson(1, "test\\nINJECT", 862, "ok" + kEsc + "]0;t\\u0007")}));
-    f.stub("actions/runs?run_number=862&limit=1",
-           listJson({runJson(9, 862, "ma\\u009bin", title, "failure\\r")}));
+    f.stub(runNumbered(862), listJson({runJson(9, 862, "ma\\u009bin", title, "failure\\r")}));
     const Outcome r = f.run(o);
     EXPECT_EQ(r.error, "");
     EXPECT_EQ(r.err, "");
@@ -360,9 +321,9 @@ TEST(LogsRun, ServerTextInHeadersIsShownSafelyAndLogsStayAsTheyAre) {
     Fixture f;
     LogsOptions o = base();
     o.pr = 42;
-    f.stub("pulls/42", R"({"head":{"ref":"x\u001b]0;owned\u0007"}})");
-    f.stub("actions/runs?ref=refs%2Fheads%2Fx%1B%5D0%3Bowned%07&limit=20&page=1", listJson({}));
-    f.stub(kRecent, listJson({}));
+    f.stub(pull(42), R"({"head":{"ref":"x\u001b]0;owned\u0007"}})");
+    f.stub(branchRuns("x%1B%5D0%3Bowned%07"), listJson({}));
+    f.stub(kRecentRuns, listJson({}));
     const Outcome r = f.run(o);
     EXPECT_EQ(r.out, "PR #42 \u2192 branch: x^[]0;owned^G\n\nno runs found\n");
     EXPECT_EQ(r.err, "");
@@ -392,7 +353,7 @@ TEST(LogsRun, AnEmptyEnvironmentTokenFallsBackToTea) {
   f.withoutEnvToken();
   f.world.files.add("/home/u/.config/tea/config.yml",
                     "logins:\n  - name: l\n    url: https://forge.test\n    token: from-tea\n");
-  f.stub(kMain, listJson({}));
+  f.stub(branchRuns("main"), listJson({}));
   const Outcome r = f.run(base());
   EXPECT_EQ(r.out, "no runs found\n");
   EXPECT_EQ(r.err, "");
@@ -403,51 +364,33 @@ TEST(LogsRun, AnEmptyEnvironmentTokenFallsBackToTea) {
 
 TEST(LogsRun, ClientWaitsWithoutATimeLimit) {
   Fixture f;
-  f.stub("actions/runs?ref=refs%2Fheads%2Fmain&limit=20&page=1", listJson({}));
+  f.stub(branchRuns("main"), listJson({}));
   f.run(base());
-  EXPECT_EQ(f.http.clientsMade, std::vector<long>{0});
-  EXPECT_TRUE(f.http.timeoutsSet.empty());
+  ASSERT_EQ(f.http.clientsMade.size(), 1u);
+  EXPECT_FALSE(f.http.clientsMade[0].deadline);
 }
 
 TEST(LogsRun, FailedStandardOutputIsTheErrorOfEveryMode) {
   struct Case {
     std::string name;
-    std::function<void(LogsOptions&)> flags;
-    std::map<std::string, std::string> stubs;  // path below the repository -> body
-    std::string error = "write /dev/stdout: no space left on device";
+    LogsOptions flags = {};
+    std::map<std::string, std::string> stubs = {};  // path below the repository -> body
     bool fetchesLog = false;
   };
-  const std::string main = "actions/runs?ref=refs%2Fheads%2Fmain&limit=20&page=1";
-  const std::string tasks = "actions/tasks?limit=50&page=1";
   const std::string oneRun = listJson({runJson(9, 862, "main", "Fix", "success")});
   const std::string oneTask = listJson({taskJson(1326, "build", 862, "failure")});
   const Case cases[] = {
-      {"run listing", [](LogsOptions&) {}, {{main, oneRun}}},
-      {"no runs found", [](LogsOptions&) {}, {{main, listJson({})}}},
-      {"pull request listing",
-       [](LogsOptions& o) {
-         o.pr = 42;
-         o.branch = "main";
-       },
-       {{main, oneRun}, {"actions/runs?limit=50&page=1", listJson({})}}},
-      {"task listing",
-       [](LogsOptions& o) { o.run = 862; },
-       {{tasks, oneTask}, {"actions/runs?run_number=862&limit=1", oneRun}}},
-      {"no tasks found", [](LogsOptions& o) { o.run = 862; }, {{tasks, listJson({})}}},
-      {"single task log",
-       [](LogsOptions& o) {
-         o.task = 1326;
-         o.logs = true;
-       },
-       {},
-       "write /dev/stdout: no space left on device",
-       true},
-      {"all task logs",
-       [](LogsOptions& o) {
-         o.run = 862;
-         o.logs = true;
-       },
-       {{tasks, oneTask}}},
+      {.name = "run listing", .stubs = {{branchRuns("main"), oneRun}}},
+      {.name = "no runs found", .stubs = {{branchRuns("main"), listJson({})}}},
+      {.name = "pull request listing",
+       .flags = {.pr = 42, .branch = "main"},
+       .stubs = {{branchRuns("main"), oneRun}, {kRecentRuns, listJson({})}}},
+      {.name = "task listing",
+       .flags = {.run = 862},
+       .stubs = {{kTasks, oneTask}, {runNumbered(862), oneRun}}},
+      {.name = "no tasks found", .flags = {.run = 862}, .stubs = {{kTasks, listJson({})}}},
+      {.name = "single task log", .flags = {.task = 1326, .logs = true}, .fetchesLog = true},
+      {.name = "all task logs", .flags = {.run = 862, .logs = true}, .stubs = {{kTasks, oneTask}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -456,11 +399,12 @@ TEST(LogsRun, FailedStandardOutputIsTheErrorOfEveryMode) {
       f.stub(path, body);
     if (c.fetchesLog)
       f.expectLog("/o/r/2e/1326.log.zst", std::string("the log\n"));
-    LogsOptions o = base();
-    c.flags(o);
+    LogsOptions o = c.flags;
+    o.host = "forge.test";
+    o.repo = "o/r";
     FullWriter out(0);
     Outcome r = f.run(o, &out);
-    EXPECT_EQ(r.error, c.error);
+    EXPECT_EQ(r.error, "write /dev/stdout: no space left on device");
     EXPECT_EQ(r.err, "");
   }
 }
@@ -470,7 +414,7 @@ TEST(LogsRun, WriteFailureWinsOverALaterQueryError) {
   LogsOptions o = base();
   o.pr = 42;
   o.branch = "b";
-  f.stub("actions/runs?ref=refs%2Fheads%2Fb&limit=20&page=1", "down", 502);
+  f.stub(branchRuns("b"), "down", 502);
   FullWriter out(0);
   EXPECT_EQ(f.run(o, &out).error, "write /dev/stdout: no space left on device");
 }
@@ -480,9 +424,8 @@ TEST(LogsRun, AllTasksModeStopsFetchingOnceOutputFails) {
   LogsOptions o = base();
   o.run = 862;
   o.logs = true;
-  f.stub("actions/tasks?limit=50&page=1",
-         listJson({taskJson(3, "a", 862, "success"), taskJson(2, "b", 862, "success"),
-                   taskJson(1, "c", 862, "success")}));
+  f.stub(kTasks, listJson({taskJson(3, "a", 862, "success"), taskJson(2, "b", 862, "success"),
+                           taskJson(1, "c", 862, "success")}));
   f.expectLog("/o/r/03/3.log.zst", std::string("log\n"));
   // The header and the log of task 3 arrive; its closing blank line does not.
   FullWriter out(2);
@@ -493,85 +436,109 @@ TEST(LogsRun, AllTasksModeStopsFetchingOnceOutputFails) {
   EXPECT_EQ(r.err, "");
 }
 
-TEST(LogsCommand, CommandLinesGiveTheseOptions) {
-  LogsOptions defaults;
-  defaults.host = TOLVAR_DEFAULT_HOST;
-  defaults.repo = "orvanel/tolvar";
-  defaults.ns = "dev";
-  defaults.deployment = "forgejo";
-  defaults.container = "forgejo";
-  defaults.logPrefix = "/data/gitea/actions_log";
-  struct Case {
-    std::vector<std::string> words;
-    std::function<void(LogsOptions&)> want;  // changes to the defaults
-  };
-  const Case cases[] = {
-      {{"ci", "logs"}, [](LogsOptions&) {}},
-      {{"ci", "logs", "--host", "h:8443", "--repo=o/n", "--namespace", "ns", "--deployment", "d",
-        "--container", "c", "--log-prefix", "/p"},
-       [](LogsOptions& o) {
-         o.host = "h:8443";
-         o.repo = "o/n";
-         o.ns = "ns";
-         o.deployment = "d";
-         o.container = "c";
-         o.logPrefix = "/p";
-       }},
-      // A flag of logs before the subcommand's name, and integers in other bases.
-      {{"ci", "--pr", "5", "logs", "--run", "0x10", "--task=010"},
-       [](LogsOptions& o) {
-         o.pr = 5;
-         o.run = 16;
-         o.task = 8;
-       }},
-      {{"ci", "logs", "--run", "0b11", "--task", "1_000", "--pr", "-5"},
-       [](LogsOptions& o) {
-         o.run = 3;
-         o.task = 1000;
-         o.pr = -5;
-       }},
-      // The last of repeated flags counts; a value flag takes the next word whatever it is.
-      {{"ci", "logs", "--run", "5", "--run", "7", "--logs", "false", "--pr=-5", "--branch",
-        "--logs", "--host="},
-       [](LogsOptions& o) {
-         o.run = 7;
-         o.pr = -5;
-         o.logs = true;
-         o.branch = "--logs";
-         o.host = "";
-       }},
-      {{"ci", "logs", "--branch", "--logs"}, [](LogsOptions& o) { o.branch = "--logs"; }},
-      // Nothing after "--" is a flag.
-      {{"ci", "logs", "--logs", "--logs=false", "--", "--pr", "5"}, [](LogsOptions&) {}},
-      {{"ci", "logs", "--", "--pr", "5"}, [](LogsOptions&) {}},
-      {{"ci", "logs", "help"}, [](LogsOptions&) {}},
-      {{"ci", "logs", "--logs", "--task", "1326"},
-       [](LogsOptions& o) {
-         o.logs = true;
-         o.task = 1326;
-       }},
-  };
-  for (const Case& c : cases) {
+// The options a command line gives: the flags' defaults, but where a row says otherwise.
+struct Parsed {
+  std::string host = TOLVAR_DEFAULT_HOST;
+  std::string repo = "orvanel/tolvar";
+  std::string ns = "dev";
+  std::string deployment = "forgejo";
+  std::string container = "forgejo";
+  std::string logPrefix = "/data/gitea/actions_log";
+  int64_t pr = 0;
+  std::string branch = {};
+  int64_t run = 0;
+  int64_t task = 0;
+  bool logs = false;
+
+  LogsOptions options() const {
+    return {.host = host,
+            .repo = repo,
+            .ns = ns,
+            .deployment = deployment,
+            .container = container,
+            .logPrefix = logPrefix,
+            .pr = pr,
+            .branch = branch,
+            .run = run,
+            .task = task,
+            .logs = logs};
+  }
+};
+
+struct OptionsCase {
+  std::vector<std::string> words;
+  Parsed want;
+};
+
+// Runs each row's words against root, which holds `logs` or is it, and checks the options
+// that reached the action.
+template <class MakeRoot>
+void checkOptions(const std::vector<OptionsCase>& cases, MakeRoot makeRoot) {
+  for (const OptionsCase& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.words));
     testing::FakeEnv world;
     int ran = 0;
     LogsOptions options;
-    auto ci = std::make_unique<cli::Command>("ci", "Interact with Forgejo Actions CI");
-    ci->addCommand(newLogsCommand(world.env(), [&](const LogsOptions& o, Writer&, Writer&) {
-      ++ran;
-      options = o;
-      return Status{};
-    }));
-    cli::Command root("tolvar", "MIRQ tolvar monorepo toolkit");
-    root.addCommand(std::move(ci));
+    const std::unique_ptr<cli::Command> root =
+        makeRoot(newLogsCommand(world.env(), [&](const LogsOptions& o, const cli::Streams&) {
+          ++ran;
+          options = o;
+          return Status{};
+        }));
     StringWriter out, err;
-    const Status failed = cli::execute(root, c.words, out, err);
+    const Status failed = cli::execute(*root, c.words, out, err);
     ASSERT_FALSE(failed) << failed->message;
     EXPECT_EQ(ran, 1);
-    LogsOptions want = defaults;
-    c.want(want);
-    EXPECT_EQ(options, want);
+    EXPECT_EQ(options, c.want.options());
   }
+}
+
+TEST(LogsCommand, CommandLinesGiveTheseOptions) {
+  checkOptions(
+      {
+          {.words = {}, .want = {}},
+          {.words = {"--host", "h:8443", "--repo=o/n", "--namespace", "ns", "--deployment", "d",
+                     "--container", "c", "--log-prefix", "/p"},
+           .want = {.host = "h:8443",
+                    .repo = "o/n",
+                    .ns = "ns",
+                    .deployment = "d",
+                    .container = "c",
+                    .logPrefix = "/p"}},
+          // Integers in other bases.
+          {.words = {"--pr", "5", "--run", "0x10", "--task=010"},
+           .want = {.pr = 5, .run = 16, .task = 8}},
+          {.words = {"--run", "0b11", "--task", "1_000", "--pr", "-5"},
+           .want = {.pr = -5, .run = 3, .task = 1000}},
+          // The last of repeated flags counts; a value flag takes the next word whatever it is.
+          {.words = {"--run", "5", "--run", "7", "--logs", "--pr=-5", "--branch", "--logs",
+                     "--host="},
+           .want = {.host = "", .pr = -5, .branch = "--logs", .run = 7, .logs = true}},
+          {.words = {"--branch", "--logs"}, .want = {.branch = "--logs"}},
+          // Nothing after "--" is a flag.
+          {.words = {"--logs", "--logs=false", "--", "--pr", "5"}, .want = {}},
+          {.words = {"--", "--pr", "5"}, .want = {}},
+          {.words = {"--logs", "--task", "1326"}, .want = {.task = 1326, .logs = true}},
+      },
+      [](std::unique_ptr<cli::Command> logs) { return logs; });
+}
+
+// Below a parent, as in the tool, a flag of logs may stand before its name, and the words
+// that are no flag reach it as words it ignores. (Alone, logs would be the root, where
+// such a word is an unknown command.)
+TEST(LogsCommand, BelowAParentFlagsMayComeFirstAndOtherWordsAreIgnored) {
+  checkOptions(
+      {
+          {.words = {"--pr", "5", "logs", "--run", "0x10"}, .want = {.pr = 5, .run = 16}},
+          // A bool flag takes no word after it: "false" stays a word of its own.
+          {.words = {"logs", "--logs", "false", "--run", "7"}, .want = {.run = 7, .logs = true}},
+          {.words = {"logs", "help"}, .want = {}},
+      },
+      [](std::unique_ptr<cli::Command> logs) {
+        auto parent = std::make_unique<cli::Command>("parent", "");
+        parent->addCommand(std::move(logs));
+        return parent;
+      });
 }
 
 }  // namespace

@@ -30,23 +30,25 @@ TEST(LogFilePath, BucketIsTheTruncatedRemainderInHex) {
     std::string path;
   };
   const Case cases[] = {
-      {0, "owner/name/00/0.log.zst"},
-      {5, "owner/name/05/5.log.zst"},
-      {15, "owner/name/0f/15.log.zst"},
-      {16, "owner/name/10/16.log.zst"},
-      {255, "owner/name/ff/255.log.zst"},
-      {256, "owner/name/00/256.log.zst"},
-      {257, "owner/name/01/257.log.zst"},
-      {512, "owner/name/00/512.log.zst"},
-      {1326, "owner/name/2e/1326.log.zst"},
-      {-1, "owner/name/-1/-1.log.zst"},
-      {-5, "owner/name/-5/-5.log.zst"},
-      {-16, "owner/name/-10/-16.log.zst"},
-      {-255, "owner/name/-ff/-255.log.zst"},
-      {-256, "owner/name/00/-256.log.zst"},
-      {-300, "owner/name/-2c/-300.log.zst"},
-      {std::numeric_limits<int64_t>::max(), "owner/name/ff/9223372036854775807.log.zst"},
-      {std::numeric_limits<int64_t>::min(), "owner/name/00/-9223372036854775808.log.zst"},
+      {.id = 0, .path = "owner/name/00/0.log.zst"},
+      {.id = 5, .path = "owner/name/05/5.log.zst"},
+      {.id = 15, .path = "owner/name/0f/15.log.zst"},
+      {.id = 16, .path = "owner/name/10/16.log.zst"},
+      {.id = 255, .path = "owner/name/ff/255.log.zst"},
+      {.id = 256, .path = "owner/name/00/256.log.zst"},
+      {.id = 257, .path = "owner/name/01/257.log.zst"},
+      {.id = 512, .path = "owner/name/00/512.log.zst"},
+      {.id = 1326, .path = "owner/name/2e/1326.log.zst"},
+      {.id = -1, .path = "owner/name/-1/-1.log.zst"},
+      {.id = -5, .path = "owner/name/-5/-5.log.zst"},
+      {.id = -16, .path = "owner/name/-10/-16.log.zst"},
+      {.id = -255, .path = "owner/name/-ff/-255.log.zst"},
+      {.id = -256, .path = "owner/name/00/-256.log.zst"},
+      {.id = -300, .path = "owner/name/-2c/-300.log.zst"},
+      {.id = std::numeric_limits<int64_t>::max(),
+       .path = "owner/name/ff/9223372036854775807.log.zst"},
+      {.id = std::numeric_limits<int64_t>::min(),
+       .path = "owner/name/00/-9223372036854775808.log.zst"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(logFilePath("owner/name", c.id), c.path) << c.id;
@@ -54,7 +56,11 @@ TEST(LogFilePath, BucketIsTheTruncatedRemainderInHex) {
   EXPECT_EQ(logFilePath("a b/c d", 5), "a b/c d/05/5.log.zst");
 }
 
-const LogLocation kWhere{"ns", "forgejo", "web", "/logs", "owner/name"};
+const LogLocation kWhere{.ns = "ns",
+                         .deployment = "forgejo",
+                         .container = "web",
+                         .logPrefix = "/logs",
+                         .repo = "owner/name"};
 
 ProcessCall kubectlCall(const LogLocation& where, const std::string& path) {
   return {"kubectl",
@@ -97,21 +103,34 @@ TEST(FetchTaskLogs, KubectlGetsOneArgumentPerValueAndThePathOfTheTask) {
     std::vector<std::string> args;
   };
   const Case cases[] = {
-      {{"dev", "forgejo", "forgejo", "/data/gitea/actions_log", "owner/name"},
-       1326,
-       {"exec", "-n", "dev", "deployment/forgejo", "-c", "forgejo", "--", "cat",
-        "/data/gitea/actions_log/owner/name/2e/1326.log.zst"}},
-      {{"n s", "my dep", "c t", "/with blank/", "o w/n m"},
-       -5,
-       {"exec", "-n", "n s", "deployment/my dep", "-c", "c t", "--", "cat",
-        "/with blank//o w/n m/-5/-5.log.zst"}},
-      {{"", "", "", "", "owner/name"},
-       256,
-       {"exec", "-n", "", "deployment/", "-c", "", "--", "cat", "/owner/name/00/256.log.zst"}},
-      {{"dev", "forgejo", "forgejo", "/p", "owner/name"},
-       -256,
-       {"exec", "-n", "dev", "deployment/forgejo", "-c", "forgejo", "--", "cat",
-        "/p/owner/name/00/-256.log.zst"}},
+      {.where = {.ns = "dev",
+                 .deployment = "forgejo",
+                 .container = "forgejo",
+                 .logPrefix = "/data/gitea/actions_log",
+                 .repo = "owner/name"},
+       .id = 1326,
+       .args = {"exec", "-n", "dev", "deployment/forgejo", "-c", "forgejo", "--", "cat",
+                "/data/gitea/actions_log/owner/name/2e/1326.log.zst"}},
+      {.where = {.ns = "n s",
+                 .deployment = "my dep",
+                 .container = "c t",
+                 .logPrefix = "/with blank/",
+                 .repo = "o w/n m"},
+       .id = -5,
+       .args = {"exec", "-n", "n s", "deployment/my dep", "-c", "c t", "--", "cat",
+                "/with blank//o w/n m/-5/-5.log.zst"}},
+      {.where = {.repo = "owner/name"},
+       .id = 256,
+       .args = {"exec", "-n", "", "deployment/", "-c", "", "--", "cat",
+                "/owner/name/00/256.log.zst"}},
+      {.where = {.ns = "dev",
+                 .deployment = "forgejo",
+                 .container = "forgejo",
+                 .logPrefix = "/p",
+                 .repo = "owner/name"},
+       .id = -256,
+       .args = {"exec", "-n", "dev", "deployment/forgejo", "-c", "forgejo", "--", "cat",
+                "/p/owner/name/00/-256.log.zst"}},
   };
   for (const Case& c : cases) {
     FakeProcessRunner runner;
@@ -129,10 +148,11 @@ TEST(FetchTaskLogs, KubectlsBytesGoToZstdWhoseOutputIsTheLogByteForByte) {
     std::string log;
   };
   const Case cases[] = {
-      {std::string("\x28\xb5\x2f\xfd\0\xff", 6),
-       std::string("line 1\r\n\xff\xfe not UTF-8\0 and no final break", 40)},
-      {"", ""},  // an empty file still goes through zstd, whose status decides
-      {"z", "one line\n"},
+      {.compressed = std::string("\x28\xb5\x2f\xfd\0\xff", 6),
+       .log = std::string("line 1\r\n\xff\xfe not UTF-8\0 and no final break", 40)},
+      // An empty file still goes through zstd, whose status decides.
+      {.compressed = "", .log = ""},
+      {.compressed = "z", .log = "one line\n"},
   };
   for (const Case& c : cases) {
     FakeProcessRunner runner;
@@ -144,36 +164,24 @@ TEST(FetchTaskLogs, KubectlsBytesGoToZstdWhoseOutputIsTheLogByteForByte) {
   }
 }
 
+// Each step's failure comes back under its step's name, the cause passed on as the
+// runner gave it, whatever it says.
 TEST(FetchTaskLogs, FailuresNameTheirStepAndPassTheCauseOn) {
   const std::string path = "/logs/owner/name/05/5.log.zst";
-  const std::string kubectl = "kubectl exec cat " + path + ": ";
   struct Case {
-    std::string kubectlError;  // empty: kubectl succeeds with "c"
-    std::string zstdError;     // with kubectl's success
+    std::string kubectlError = {};  // none: kubectl gives "c"
+    std::string zstdError = {};
     std::string error;
   };
   const Case cases[] = {
-      {"exit status 1", "", kubectl + "exit status 1"},
-      {"exit status 7", "", kubectl + "exit status 7"},
-      {"signal: killed", "", kubectl + "signal: killed"},
-      {"signal: terminated", "", kubectl + "signal: terminated"},
-      {R"(exec: "kubectl": executable file not found in $PATH)", "",
-       kubectl + R"(exec: "kubectl": executable file not found in $PATH)"},
-      {R"(exec: "kubectl": cannot run executable found relative to current directory)", "",
-       kubectl + R"(exec: "kubectl": cannot run executable found relative to current directory)"},
-      {R"(exec: "kubectl": Permission denied)", "",
-       kubectl + R"(exec: "kubectl": Permission denied)"},
-      {"", "exit status 1", "zstd decompress: exit status 1"},
-      {"", "signal: segmentation fault", "zstd decompress: signal: segmentation fault"},
-      {"", R"(exec: "zstd": executable file not found in $PATH)",
-       R"(zstd decompress: exec: "zstd": executable file not found in $PATH)"},
-      {"", R"(exec: "zstd": cannot run executable found relative to current directory)",
-       R"(zstd decompress: exec: "zstd": cannot run executable found relative to current directory)"},
+      // zstd is neither looked up nor started after kubectl failed: no second call.
+      {.kubectlError = R"(exec: "kubectl": permission denied)",
+       .error = "kubectl exec cat " + path + R"(: exec: "kubectl": permission denied)"},
+      {.zstdError = "exit status 1", .error = "zstd decompress: exit status 1"},
   };
   for (const Case& c : cases) {
     FakeProcessRunner runner;
     if (!c.kubectlError.empty()) {
-      // zstd is neither looked up nor started after kubectl failed: no second call.
       runner.expect(kubectlCall(kWhere, path), Error{c.kubectlError});
     } else {
       runner.expect(kubectlCall(kWhere, path), ranWith("c"));
@@ -231,7 +239,11 @@ class RealProgramsTest : public ::testing::Test {
 };
 
 TEST_F(RealProgramsTest, KubectlStandInReadsThePodFileOrFails) {
-  const LogLocation where{"n s", "forgejo", "web", "/logs", "owner/name"};
+  const LogLocation where{.ns = "n s",
+                          .deployment = "forgejo",
+                          .container = "web",
+                          .logPrefix = "/logs",
+                          .repo = "owner/name"};
   const std::string log = std::string("line 1\r\n\xff\xfe not UTF-8\0 and no final break", 40);
   serve(1326, compress(log));
   Result<ChunkedBuffer> r = fetchTaskLogs(*runner, where, 1326);
@@ -251,24 +263,23 @@ TEST_F(RealProgramsTest, KubectlStandInReadsThePodFileOrFails) {
 }
 
 TEST_F(RealProgramsTest, RealZstdRejectsWhatIsNotACompleteStream) {
-  const LogLocation where{"ns", "forgejo", "web", "/logs", "owner/name"};
   struct Case {
     std::string name;
     std::string pod;
-    std::optional<std::string> log;  // nullopt: "zstd decompress: exit status 1"
+    std::optional<std::string> log = {};  // none: "zstd decompress: exit status 1"
   };
   const std::string big = std::string(100000, 'a') + "b";
   const Case cases[] = {
-      {"valid", compress(big), big},
-      {"empty log", compress(""), ""},
-      {"not zstd", "plain text", std::nullopt},
-      {"empty file", "", std::nullopt},
-      {"truncated", compress(big).substr(0, 10), std::nullopt},
-      {"a frame, then garbage", compress("ok\n") + "garbage", std::nullopt},
+      {.name = "valid", .pod = compress(big), .log = big},
+      {.name = "empty log", .pod = compress(""), .log = ""},
+      {.name = "not zstd", .pod = "plain text"},
+      {.name = "empty file", .pod = ""},
+      {.name = "truncated", .pod = compress(big).substr(0, 10)},
+      {.name = "a frame, then garbage", .pod = compress("ok\n") + "garbage"},
   };
   for (const Case& c : cases) {
     serve(5, c.pod);
-    Result<ChunkedBuffer> r = fetchTaskLogs(*runner, where, 5);
+    Result<ChunkedBuffer> r = fetchTaskLogs(*runner, kWhere, 5);
     if (c.log) {
       ASSERT_TRUE(r.ok()) << c.name << ": " << r.error().message;
       EXPECT_TRUE(r->str() == *c.log) << c.name;

@@ -22,7 +22,7 @@ import unittest
 import urllib.parse
 from pathlib import Path
 
-from support import e2e
+from support import e2e, queries
 from support.forgejo_server import ForgejoServer, pull_record, run_record, task_record
 from support.tmux import Tmux
 
@@ -74,8 +74,8 @@ CASES = [
 RUNS = [
     run_record(4001, 862, "main", title="Fix the build", status="success", repo=REPO),
     run_record(4000, 861, "main", title="Add the cache", status="failure", repo=REPO),
-    run_record(3990, 850, "feat/foo", title="Try foo", status="running", repo=REPO),
-    run_record(4010, 870, "feat/cache-key", title="Make the cache key include the compiler version",
+    run_record(3990, 860, "feat/foo", title="Try foo", status="running", repo=REPO),
+    run_record(4010, 868, "feat/cache-key", title="Make the cache key include the compiler version",
                status="success", repo=REPO),
     run_record(4005, 866, "#42", title="Try foo", status="failure", event="pull_request",
                repo=REPO),
@@ -90,11 +90,14 @@ TASKS = [
     task_record(1326, 862, "build", status="success", repo=REPO),
     task_record(1300, 861, "build", status="failure", repo=REPO),
 ]
-RUN_VALUES = [("862", "Fix the build [success]"), ("861", "Add the cache [failure]")]
+# Without --branch or --pr: the runs of every branch, newest first.
+RUN_VALUES = [("868", "Make the cache key include the compiler version [success]"),
+              ("866", "Try foo [failure]"), ("862", "Fix the build [success]"),
+              ("861", "Add the cache [failure]"), ("860", "Try foo [running]")]
 PR_VALUES = [("43", "Cache key with the compiler [feat/cache-key]"), ("42", "Try foo [feat/foo]")]
 # Newest push run first; the title cut as the run table cuts it.
-BRANCH_VALUES = [("feat/cache-key", "#870 success Make the cache key include the compiler\u2026"),
-                 ("main", "#862 success Fix the build"), ("feat/foo", "#850 running Try foo")]
+BRANCH_VALUES = [("feat/cache-key", "#868 success Make the cache key include the compiler\u2026"),
+                 ("main", "#862 success Fix the build"), ("feat/foo", "#860 running Try foo")]
 TASK_VALUES = [("1327", "test [failure]"), ("1326", "build [success]")]  # as the server lists them
 
 
@@ -324,7 +327,7 @@ class LiveValuesTest(ShellTest):
         self.assertEqual(self.fish(self.prefix + "--run=86", False),
                          sorted(("--run=" + v, "") for v in values(RUN_VALUES)))
         self.assertEqual(self.fish(self.prefix + "--branch feat/foo --run "),
-                         [("850", "Try foo [running]")])
+                         [("860", "Try foo [running]")])
         self.assertEqual(self.fish(self.prefix + "--task "), [], "no --run, no tasks")
 
     def test_runs_and_tasks_in_bash(self):
@@ -373,6 +376,21 @@ class LiveValuesTest(ShellTest):
                 got_line, listed = shell.complete(self.prefix + "--branch ma")
                 self.assertEqual((got_line, listed), (self.prefix + "--branch main ", []))
 
+    def test_runs_of_every_branch_newest_first_in_every_family(self):
+        for family in ("v13", "v15"):
+            with self.subTest(family=family):
+                server = ForgejoServer({"repo": REPO, "runs": RUNS}, token=TOKEN,
+                                       idle_timeout=60, family=family).start()
+                self.addCleanup(server.stop)
+                out = subprocess.run([str(BIN), "__complete", "ci", "logs", "--host", server.host,
+                                      "--repo", REPO, "--run", ""],
+                                     env=dict(self.env, SSL_CERT_FILE=server.ca_file),
+                                     capture_output=True, check=True, timeout=30)
+                self.assertEqual(out.stdout.decode(),
+                                 "".join("%s\t%s\n" % pair for pair in RUN_VALUES) + ":1\n")
+                self.assertEqual([r.target for r in server.requests],
+                                 ["/api/v1/repos/%s/actions/runs?limit=50&page=1" % REPO])
+
     def test_token_goes_only_to_the_named_host_over_https(self):
         self.fish(self.prefix + "--run ")
         self.assertTrue(self.server.requests)
@@ -387,10 +405,8 @@ class LiveValuesTest(ShellTest):
                        stdout=subprocess.DEVNULL, timeout=30)
         self.assertEqual(len(self.server.requests), 2)  # branch runs, then recent runs
         self.assertEqual(self.server.connections, 1)
-        for flag, target in (("--pr", "/api/v1/repos/%s/pulls?state=open&sort=recentupdate"
-                                       "&limit=50&page=1" % REPO),
-                             ("--branch", "/api/v1/repos/%s/actions/runs?event=push&limit=50"
-                                          "&page=1" % REPO)):
+        for flag, target in (("--pr", queries.open_pulls(REPO)),
+                             ("--branch", queries.push_runs(REPO))):
             self.server.reset()
             out = subprocess.run([str(BIN), "__complete"] + words[:6] + [flag, ""], env=self.env,
                                  check=True, capture_output=True, timeout=30)
@@ -442,8 +458,8 @@ class SilentServerTest(ShellTest):
     def test_no_http_answer(self):
         server = ForgejoServer({"repo": REPO}, token=TOKEN, idle_timeout=60).start()
         self.addCleanup(server.stop)
-        for path in ("/api/v1/repos/%s/actions/runs" % REPO, "/api/v1/repos/%s/actions/tasks" %
-                     REPO, "/api/v1/repos/%s/pulls/7" % REPO, "/api/v1/repos/%s/pulls" % REPO):
+        for path in (queries.runs_path(REPO), queries.tasks_path(REPO), queries.pull(7, REPO),
+                     queries.pulls_path(REPO)):
             server.override(path, hang=True)
         env = dict(self.env, FORGEJO_TOKEN=TOKEN, SSL_CERT_FILE=server.ca_file)
         base = ["ci", "logs", "--host", server.host, "--repo", REPO]
@@ -456,6 +472,35 @@ class SilentServerTest(ShellTest):
         self.assertEqual(self.bash("tolvar ci logs --host %s --repo %s --pr " % (server.host, REPO),
                                    env=env), [])
         self.assertLess(time.monotonic() - start, 3.5)
+
+
+class SlowServer(ForgejoServer):
+    """The fake server with every answer held back, as over a long round trip."""
+    delay = 0.2
+
+    def _serve(self, h):
+        time.sleep(self.delay)
+        super()._serve(h)
+
+
+class SlowLinkTest(ShellTest):
+    """At 200 ms a round trip the budget ends before the last of ten pages of tasks:
+    the tasks of the pages read in time are offered."""
+
+    def test_tasks_of_the_pages_read_in_time(self):
+        tasks = [task_record(20000 - i, 862, "job %d" % i, repo=REPO) for i in range(500)]
+        server = SlowServer({"repo": REPO, "tasks": tasks}, token=TOKEN, idle_timeout=60).start()
+        self.addCleanup(server.stop)
+        env = dict(self.env, FORGEJO_TOKEN=TOKEN, SSL_CERT_FILE=server.ca_file)
+        start = time.monotonic()
+        got = self.fish("tolvar ci logs --host %s --repo %s --run 862 --task " %
+                        (server.host, REPO), env=env)
+        self.assertLess(time.monotonic() - start, 4.0)
+        # Whole pages, newest first, and never all ten: they take 2 s on their own.
+        found = len(got)
+        self.assertTrue(50 <= found < 500 and found % 50 == 0, found)
+        self.assertEqual(got, sorted((str(20000 - i), "job %d [success]" % i)
+                                     for i in range(found)))
 
 
 def has_controls(text):
@@ -475,7 +520,8 @@ class HostileValuesTest(ShellTest):
 
     def setUp(self):
         super().setUp()
-        self.pwned = self.tmp / "pwned"
+        # Short, whatever TMPDIR: the value must fit a terminal line and 256 bytes.
+        self.pwned = Path(e2e.short_dir("pwn-")) / "pwned"
         self.pwn = "x$(touch${IFS}%s)" % self.pwned
         runs = [
             run_record(5001, 901, self.pwn, title="Pwn", repo=REPO),
@@ -564,7 +610,10 @@ class HostileValuesTest(ShellTest):
             self.assertFalse(has_controls(value + desc), (value, desc))
         self.assertIn(("feat/ok", "#905 success ^[]0;PWNED^G^[]52;c;cHduZWQ=^Gosc"), pairs)
         self.assertEqual(self.fish(self.prefix + "--run "),
-                         [("903", "fix^[[2K^[[1A^[[32mAll checks passed^[[0m [failure]"),
+                         [("901", "Pwn [success]"), ("902", "Long [success]"),
+                          ("903", "fix^[[2K^[[1A^[[32mAll checks passed^[[0m [failure]"),
+                          ("904", "t [success]"),
+                          ("905", "^[]0;PWNED^G^[]52;c;cHduZWQ=^Gosc [success]"),
                           ("906", "Fine [success]")])
         self.assertFalse(self.pwned.exists())
 
@@ -581,6 +630,104 @@ class HostileValuesTest(ShellTest):
                 self.assertLessEqual(len(value.encode()), 256)
 
 
+class LongValuesTest(ShellTest):
+    """Branches as dependabot names them: 89 bytes, two of them alike but for their last
+    character, wider than an 80-column terminal. bash may cut a description to the line,
+    never a value: Tab inserts what the values share, and the one chosen goes in whole."""
+
+    V17 = ("dependabot/npm_and_yarn/frontend/packages/design-system/storybook/"
+           "addon-essentials-7.6.17")
+    V18 = V17[:-1] + "8"
+    COMMON = V17[:-1]
+
+    def setUp(self):
+        super().setUp()
+        runs = [
+            run_record(4102, 882, self.V18, title="Bump @storybook/addon-essentials to 7.6.18",
+                       repo=REPO),
+            run_record(4101, 881, self.V17, title="Bump @storybook/addon-essentials to 7.6.17",
+                       repo=REPO),
+            run_record(4103, 883, "main-next", title="Make the cache key include the compiler",
+                       repo=REPO),
+            run_record(4100, 880, "main", title="Fix the build", repo=REPO),
+        ]
+        self.server = ForgejoServer({"repo": REPO, "runs": runs, "tasks": [], "pulls": {}},
+                                    token=TOKEN, idle_timeout=120, family="v15").start()
+        self.addCleanup(self.server.stop)
+        self.env.update(FORGEJO_TOKEN=TOKEN, SSL_CERT_FILE=self.server.ca_file, COLUMNS="80")
+        self.prefix = "tolvar ci logs --host %s --repo %s " % (self.server.host, REPO)
+
+    def test_bash_keeps_every_value_whole_and_cuts_only_descriptions(self):
+        narrow = dict(self.env, COLUMNS="40")
+        for bash_completion in (True, False):
+            with self.subTest(bash_completion=bash_completion):
+                self.assertEqual(self.bash(self.prefix + "--branch dep",
+                                           bash_completion=bash_completion),
+                                 [self.V18, self.V17])
+                # No room to align the descriptions after values this long: each short
+                # value keeps its own.
+                self.assertEqual(self.bash(self.prefix + "--branch ",
+                                           bash_completion=bash_completion),
+                                 ["main-next  (#883 success Make the cache key include the "
+                                  "compiler)",
+                                  self.V18, self.V17, "main  (#880 success Fix the build)"])
+                self.assertEqual(self.bash(self.prefix + "--branch ma", env=narrow,
+                                           bash_completion=bash_completion),
+                                 ["main-next  (#883 success Make the c...)",
+                                  "main       (#880 success Fix the build)"])
+
+    def test_bash_in_80_columns_inserts_the_common_prefix_then_the_value_chosen(self):
+        for bash_completion in (True, False):
+            with self.subTest(bash_completion=bash_completion):
+                rc = self.tmp / "bashrc"
+                rc.write_text("PS1='%s'\n%ssource <(tolvar completion bash)\n"
+                              % (Tmux.PROMPT, "source %s\n" % BASH_COMPLETION
+                                 if bash_completion else ""))
+                shell = Tmux(self.env, ["bash", "--noprofile", "--rcfile", str(rc), "-i"],
+                             width=80)
+                try:
+                    self.check_in_terminal(shell)
+                finally:
+                    shell.close()
+
+    @staticmethod
+    def command_line(shell):
+        """The line after the last prompt, wrapped rows joined; the cursor ends it."""
+        line = shell.joined_screen().split("\n")[-1][len(Tmux.PROMPT):].rstrip()
+        x, _ = shell.cursor()
+        while (len(Tmux.PROMPT) + len(line)) % 80 != x:
+            line += " "
+        return line
+
+    def check_in_terminal(self, shell):
+        line = self.prefix + "--branch dep"
+        shell.keys(line, literal=True)
+        typed = shell.wait_for(lambda s: shell.joined_screen().endswith(line), "typed line")
+        shell.keys("Tab")
+        shell.settle(typed)
+        self.assertEqual(self.command_line(shell), self.prefix + "--branch " + self.COMMON)
+        # After text was inserted readline lists only at the second Tab that follows.
+        before = shell.screen()
+        shell.keys("Tab", "Tab")
+        shell.settle(before)
+        rows = shell.joined_screen().split("\n")
+        listed = [r.strip() for r in rows[:-1] if r.strip() and not r.startswith(Tmux.PROMPT)]
+        self.assertEqual(sorted(" ".join(listed).split()), [self.V17, self.V18])
+        self.assertEqual(self.command_line(shell), self.prefix + "--branch " + self.COMMON)
+        before = shell.screen()
+        shell.keys("8", "Tab")
+        shell.settle(before)
+        self.assertEqual(self.command_line(shell), self.prefix + "--branch " + self.V18 + " ")
+        self.server.reset()
+        shell.keys("Enter")
+        shown = shell.wait_for(lambda s: "Use --run <INDEX>" in s or "rror" in s,
+                               "the tool's answer")
+        self.assertIn("Use --run <INDEX>", shown)
+        ref = "ref=" + urllib.parse.quote("refs/heads/" + self.V18, safe="-_.~")
+        self.assertTrue(any(ref + "&" in r.target for r in self.server.requests),
+                        [r.target for r in self.server.requests])
+
+
 class LargeAnswerTest(ShellTest):
     """A completion query takes an answer of a few MiB at most; the listing itself
     still takes one of the full size."""
@@ -591,7 +738,7 @@ class LargeAnswerTest(ShellTest):
                 for i in range(20)]
         server = ForgejoServer({"repo": REPO, "runs": runs}, token=TOKEN, idle_timeout=60).start()
         self.addCleanup(server.stop)
-        path = "/api/v1/repos/%s/actions/runs" % REPO
+        path = queries.runs_path(REPO)
         env = dict(self.env, FORGEJO_TOKEN=TOKEN, SSL_CERT_FILE=server.ca_file)
         words = ["ci", "logs", "--host", server.host, "--repo", REPO, "--run", ""]
         for padding, values in ((7 << 20, 20), (9 << 20, 0)):

@@ -20,27 +20,21 @@ import unittest
 import urllib.error
 import urllib.request
 
+from support import queries
 from support.e2e import BIN, error_path
 from support.forge_cli import ServerTestCase
 from support.forgejo_server import (EPOCH, ForgejoServer, pull_record, run_record,
                                     task_record)
 
 REPO = "owner/name"
-API = "/api/v1/repos/owner/name/"
-RUNS = API + "actions/runs"
-MAIN = RUNS + "?ref=refs%2Fheads%2Fmain&limit=20&page=1"
-FOO = RUNS + "?ref=refs%2Fheads%2Ffeat%2Ffoo&limit=20&page=1"
-RECENT = RUNS + "?limit=50&page=1"
-PAGE1 = API + "actions/tasks?limit=50&page=1"
-RUN_8 = RUNS + "?run_number=8&limit=1"
-
-
-def pulls(n):
-    return API + "pulls/%d" % n
-
-
-def branch_query(ref):
-    return RUNS + "?ref=%s&limit=20&page=1" % ref
+API = queries.api()
+RUNS = queries.runs_path()
+MAIN = queries.branch_runs("main")
+FOO = queries.branch_runs("feat%2Ffoo")
+RECENT = queries.recent_runs()
+PAGE1 = queries.tasks_page(1)
+RUN_8 = queries.run_numbered(8)
+pulls = queries.pull
 
 
 RUN_HEADINGS = "INDEX  STATUS       REF            EVENT      TITLE\n" + "-" * 90 + "\n"
@@ -48,7 +42,7 @@ TASK_HEADINGS = "TASK_ID  STATUS       NAME\n" + "-" * 60 + "\n"
 RUNS_HINT = "\nUse --run <INDEX> to list tasks, or --run <INDEX> --logs to print logs.\n"
 TASKS_8 = (TASK_HEADINGS + "1211     success      test\n1210     running      build\n"
            "\nUse --run 8 --logs to print all logs, or --task <TASK_ID> --logs for one task.\n")
-NO_ROUTE = "fetching runs: HTTP 404: 404 page not found^J"
+NO_ROUTE = "fetching runs: HTTP 404: 404 page not found\n"
 
 # (id, index, prettyref, title, status, trigger event, stored ref when not the usual)
 RUNS_DATA = [
@@ -118,19 +112,19 @@ CASES = {
         ("default branch", [], [MAIN], 0, table(8, 7, 1), None),
         ("branch", ["--branch", "feat/foo"], [FOO], 0, table(10, 2), None),
         ("a tag is no branch", ["--branch", "v1.4.0"],
-         [branch_query("refs%2Fheads%2Fv1.4.0")], 0, "no runs found\n", None),
+         [queries.branch_runs("v1.4.0")], 0, "no runs found\n", None),
         ("pull request", ["--pr", "42"], [pulls(42), FOO, RECENT], 0,
          pr_line(42, "feat/foo") + table(10, 2, 3), None),
         ("pull request from a fork", ["--pr", "44"], [pulls(44), RECENT], 0,
          pr_line(44, "main") + table(5), None),
         ("AGit pull request", ["--pr", "45"],
-         [pulls(45), branch_query("refs%2Fheads%2Frefs%2Fpull%2F45%2Fhead"), RECENT], 0,
+         [pulls(45), queries.branch_runs("refs%2Fpull%2F45%2Fhead"), RECENT], 0,
          pr_line(45, "refs/pull/45/head") + table(9), None),
         ("pull request whose branch is gone", ["--pr", "46"],
-         [pulls(46), branch_query("refs%2Fheads%2Frefs%2Fpull%2F46%2Fhead"), RECENT], 0,
+         [pulls(46), queries.branch_runs("refs%2Fpull%2F46%2Fhead"), RECENT], 0,
          pr_line(46, "refs/pull/46/head") + table(11), None),
         ("pull request the server cannot convert", ["--pr", "47"],
-         [pulls(47), branch_query("refs%2Fheads%2F"), RECENT], 0,
+         [pulls(47), queries.branch_runs(""), RECENT], 0,
          pr_line(47, "") + "no runs found\n", None),
         ("run", ["--run", "8"], [PAGE1, RUN_8], 0,
          "Run 8: running [main] Fix the build\n\n" + TASKS_8, None),
@@ -143,7 +137,7 @@ CASES = {
         ("pull request from a fork", ["--pr", "44"], [pulls(44), RECENT], 0,
          pr_line(44, "main") + table(5), None),
         ("pull request the server cannot convert", ["--pr", "47"],
-         [pulls(47), branch_query("refs%2Fheads%2F"), RECENT], 0,
+         [pulls(47), queries.branch_runs(""), RECENT], 0,
          pr_line(47, "") + ALL_RUNS_OLDEST_FIRST, None),
         ("run", ["--run", "8"], [PAGE1, RUN_8], 0,
          "Run 8: running [main] Fix the build\n\n" + TASKS_8, None),
@@ -289,15 +283,72 @@ class FakeServerAnswersTest(unittest.TestCase):
         host = self.servers["v15"].host
         not_found = ('{"message":"The target couldn\'t be found.","url":"https://%s/api/swagger",'
                      '"errors":[]}\n' % host).encode()
-        for target in (API + "pulls/99", "/api/v1/repos/other/repo/actions/runs"):
+        for target in (queries.pull(99), queries.runs_path("other/repo")):
             with self.subTest(target=target):
                 self.assertEqual(self.get(target),
                                  (404, "application/json;charset=utf-8", not_found))
         self.assertEqual(self.get(RUNS, token="wrong")[::2], (
-            401, ('{"message":"user does not exist [uid: 0, name: ]","url":"https://%s/api/'
+            401, ('{"message":"access token does not exist [sha: wrong]","url":"https://%s/api/'
                   'swagger"}\n' % host).encode()))
         status, _, body = self.get(RUNS + "?status=bogus")
         self.assertEqual((status, json.loads(body)["message"]), (400, "unknown status: bogus"))
+
+    def test_auth_comes_before_routing_and_answers_per_family(self):
+        for family in ("v11", "v13", "v15"):
+            host = self.servers[family].host
+            if family == "v15":
+                message = "access token does not exist [sha: %s]"
+            else:
+                message = "user does not exist [uid: 0, name: ]"
+            for target in (RUNS, API + "actions/nothing", "/api/v2/x"):
+                for token in ("wrong", "Tok"):
+                    with self.subTest(family=family, target=target, token=token):
+                        body = ('{"message":"%s","url":"https://%s/api/swagger"}\n'
+                                % (message.replace("%s", token), host)).encode()
+                        self.assertEqual(self.get(target, family, token),
+                                         (401, "application/json;charset=utf-8", body))
+
+    def test_anonymous_requests_find_public_repositories_only(self):
+        server = self.servers["v15"]
+        not_found = ('{"message":"The target couldn\'t be found.","url":"https://%s/api/swagger",'
+                     '"errors":[]}\n' % server.host).encode()
+        self.assertEqual(self.get(API + "pulls/42", token=None)[::2], (404, not_found))
+        self.assertEqual(self.get(RUNS, "v11", token=None)[::2], (404, b"404 page not found\n"))
+        server.data["private"] = False
+        try:
+            self.assertEqual(self.get(API + "pulls/42", token=None)[0], 200)
+        finally:
+            del server.data["private"]
+
+    def test_actions_disabled_is_a_missing_object(self):
+        server = self.servers["v15"]
+        not_found = ('{"message":"The target couldn\'t be found.","url":"https://%s/api/swagger",'
+                     '"errors":[]}\n' % server.host).encode()
+        server.data["actions"] = False
+        try:
+            for target in (RUNS, API + "actions/tasks?limit=1&page=1"):
+                with self.subTest(target=target):
+                    self.assertEqual(self.get(target)[::2], (404, not_found))
+            self.assertEqual(self.get(API + "pulls/42")[0], 200)
+        finally:
+            del server.data["actions"]
+
+    def test_a_pull_request_from_a_deleted_fork(self):
+        head = pull_record(48, "feat/x", kind="deleted_fork", repo=REPO)["head"]
+        self.assertEqual((head["repo_id"], head["repo"], head["ref"]),
+                         (-1, None, "refs/pull/48/head"))
+
+    def test_an_ingress_answers_html_pages_with_crlf(self):
+        with ForgejoServer({"repo": REPO}, token="tok", ingress=502) as server:
+            context = ssl.create_default_context(cafile=server.ca_file)
+            with self.assertRaises(urllib.error.HTTPError) as caught:
+                urllib.request.urlopen(server.url(MAIN), context=context, timeout=30)
+            with caught.exception as e:
+                self.assertEqual((e.code, e.headers["Content-Type"]), (502, "text/html"))
+                self.assertEqual(e.read(), b"<html>\r\n<head><title>502 Bad Gateway</title>"
+                                 b"</head>\r\n<body>\r\n<center><h1>502 Bad Gateway</h1>"
+                                 b"</center>\r\n<hr><center>nginx</center>\r\n</body>\r\n"
+                                 b"</html>\r\n")
 
     def test_paging_as_real_servers_page(self):
         tasks = API + "actions/tasks"
@@ -369,8 +420,9 @@ class CommandLineTest(unittest.TestCase):
                                            context=context, timeout=30)
                 with caught.exception as e:
                     self.assertEqual((e.code, e.read()), (404, b"404 page not found\n"))
-                with urllib.request.urlopen("https://%s%s" % (info["host"], API + "pulls/42"),
-                                            context=context, timeout=30) as answer:
+                pull = urllib.request.Request("https://%s%s" % (info["host"], API + "pulls/42"),
+                                              headers={"Authorization": "token any"})
+                with urllib.request.urlopen(pull, context=context, timeout=30) as answer:
                     self.assertEqual(json.loads(answer.read())["number"], 42)
             finally:
                 p.terminate()

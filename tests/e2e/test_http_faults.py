@@ -10,6 +10,7 @@ import tempfile
 import time
 import unittest
 
+from support import queries
 from support.fault_server import MIB, FaultServer
 from support.e2e import BIN, clean_env, error_path
 from support.forge_cli import TOKEN
@@ -53,8 +54,7 @@ class FaultTestCase(unittest.TestCase):
         if server.requests:
             url = "https://%s%s" % (server.host, server.requests[0].split(b" ")[1].decode())
         else:
-            url = "https://%s/api/v1/repos/owner/name/actions/runs?ref=refs%%2Fheads%%2Fmain" \
-                  % server.host
+            url = "https://%s%s" % (server.host, queries.branch_runs("main"))
         message = stderr.split("\n", 1)[0][len("Error: "):]
         self.assertTrue(message.startswith('fetching runs: Get "%s' % url), stderr[:500])
         self.assertIn(cause, message.split('": ', 1)[1])
@@ -81,15 +81,15 @@ class BrokenAnswerTest(FaultTestCase):
                 self.assertEqual(len(server.requests), 0 if options else 1)
                 self.assertFailsWith(server, out.decode(), err.decode(), cause)
 
-    def test_a_5xx_with_a_10_mib_body_is_reported_whole(self):
+    def test_a_5xx_with_a_10_mib_body_shows_its_first_64_kib(self):
         body = "".join("internal error, line %07d\n" % i for i in range(10 * MIB // 27 + 1))
         server = self.start("error_body", body=body.encode())
         p = self.spawn(server)
         out, err = p.communicate(timeout=60)
         self.assertEqual((p.returncode, out), (1, b""))
-        # Shown whole, each line break in its visible form: the message stays one line.
-        self.assertTrue(err.decode() == error_path("fetching runs: HTTP 500: " +
-                                                   body.replace("\n", "^J")))
+        # 64 KiB end inside a line: the line that tells the rest starts a line of its own.
+        shown = body[:64 * 1024] + "\n(%d more bytes not shown)" % (len(body) - 64 * 1024)
+        self.assertTrue(err.decode() == error_path("fetching runs: HTTP 500: " + shown))
 
     def test_a_gzip_bomb_is_refused_at_256_mib_with_bounded_memory(self):
         # 2 MiB on the wire, 2 GiB of blanks after a valid empty list once inflated.
@@ -112,10 +112,37 @@ class BrokenAnswerTest(FaultTestCase):
         self.assertLess(peak, (1024 if sanitized() else 448) * MIB)
 
 
+class HostileErrorBodyTest(FaultTestCase):
+    def test_a_256_mib_error_body_costs_about_its_size_and_shows_64_kib(self):
+        size = 256 * MIB
+        shown_kib = 64 * 1024
+        for fill, form in ((b"\xff", "\\xff"), (b"\x1b", "^[")):
+            with self.subTest(fill=fill):
+                server = self.start("error_bomb", bomb_bytes=size, fill=fill)
+                with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+                    p = subprocess.Popen([BIN] + ARGS + ["--host", server.host],
+                                         env=self.env(server), stdin=subprocess.DEVNULL,
+                                         stdout=out, stderr=err)
+                    _, status, usage = os.wait4(p.pid, 0)
+                    p.returncode = os.waitstatus_to_exitcode(status)
+                    out.seek(0)
+                    err.seek(0)
+                    stdout, stderr = out.read(), err.read().decode()
+                self.assertEqual((p.returncode, stdout), (1, b""))
+                message = "fetching runs: HTTP 503: %s\n(%d more bytes not shown)" % (
+                    form * shown_kib, size - shown_kib)
+                # The first 64 KiB, escaped, twice; not the 1 GiB the whole body escapes to.
+                self.assertTrue(stderr == error_path(message), stderr[:200])
+                peak = usage.ru_maxrss * (1 if sys.platform == "darwin" else 1024)
+                # The body, one growth of its buffer and the rest of the tool (as for the
+                # gzip bomb above). Escaped whole, it took 1.5 to 3 GiB.
+                self.assertLess(peak, (1024 if sanitized() else 448) * MIB)
+
+
 class OverlongHeaderTest(FaultTestCase):
     def test_a_1_mib_response_header_line_is_named_as_such(self):
         with ForgejoServer({"repo": "owner/name", "runs": []}, token=TOKEN) as server:
-            server.override("/api/v1/repos/owner/name/actions/runs",
+            server.override(queries.runs_path(),
                             json={"workflow_runs": []}, headers=[("X-Long", "a" * MIB)])
             p = subprocess.run([BIN] + ARGS + ["--host", server.host], env=self.env(server),
                                stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
@@ -136,8 +163,7 @@ class OverlongTokenTest(FaultTestCase):
             f.write("logins:\n  - name: big\n    url: https://%s\n    token: %s\n" % (host, token))
         done = subprocess.run([BIN] + ARGS + ["--host", host], env=clean_env(self.home),
                               stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
-        message = ('fetching runs: Get "https://%s/api/v1/repos/owner/name/actions/runs?ref='
-                   'refs%%2Fheads%%2Fmain&limit=20' % host)
+        message = 'fetching runs: Get "https://%s%s' % (host, queries.branch_runs("main"))
         stderr = done.stderr.decode()
         self.assertEqual((done.returncode, done.stdout), (1, b""))
         self.assertTrue(stderr.startswith("Error: " + message), stderr[:300])
@@ -218,8 +244,8 @@ class LibraryLoadingTest(FaultTestCase):
         stderr = done.stderr.decode()
         self.assertEqual((done.returncode, done.stdout), (1, b""))
         message = stderr.split("\n", 1)[0][len("Error: "):]
-        self.assertTrue(message.startswith('fetching runs: Get "https://%s/api/v1/repos/owner/'
-                                           'name/actions/runs?' % server.host), stderr)
+        self.assertTrue(message.startswith('fetching runs: Get "https://%s%s?'
+                                           % (server.host, queries.runs_path())), stderr)
         self.assertIn('": cannot load libcurl (tried %s' % curl[0], message)
         self.assertEqual(stderr, error_path(message))
         self.assertEqual(server.connections, 0)

@@ -7,12 +7,13 @@ import subprocess
 import tempfile
 import unittest
 
+from support import queries
 from support.e2e import error_path
 from support.forge_cli import TOKEN, ServerTestCase
 from support.forgejo_server import ForgejoServer, run_record
 
-MAIN = "/api/v1/repos/owner/name/actions/runs?ref=refs%2Fheads%2Fmain&limit=20&page=1"
-PULL = "/api/v1/repos/owner/name/pulls/42"
+MAIN = queries.branch_runs("main")
+PULL = queries.pull(42)
 # Where Debian's and Ubuntu's libcurl and OpenSSL look for hashed CA certificates.
 SYSTEM_CERT_DIR = "/etc/ssl/certs"
 ROW = "7      success      main           push       Seven\n"
@@ -21,7 +22,9 @@ LISTING = ("INDEX  STATUS       REF            EVENT      TITLE\n" + "-" * 90 + 
 
 
 class SecurityTest(ServerTestCase):
-    DATA = {"repo": "owner/name", "runs": [run_record(70, 7, "main", "Seven", repo="owner/name")]}
+    # Public: a redirect to another host name arrives without the token, anonymous.
+    DATA = {"repo": "owner/name", "private": False,
+            "runs": [run_record(70, 7, "main", "Seven", repo="owner/name")]}
     SERVER_OPTIONS = {"plain_http": True, "family": "v15"}
 
     def url(self, target=MAIN):
@@ -57,7 +60,7 @@ class SecurityTest(ServerTestCase):
     def test_redirect_to_another_host_name_drops_the_token(self):
         # 127.0.0.1 and localhost reach the same server under two host names.
         self.server.override(MAIN, status=302, redirect=self.server.url(
-            "/api/v1/repos/owner/name/actions/runs?limit=20&page=1", host="localhost"))
+            queries.runs_path() + "?limit=20&page=1", host="localhost"))
         status, stdout, stderr = self.tolvar()
         self.assertEqual((status, stdout, stderr), (0, LISTING, ""))
         first, second = self.server.requests
@@ -167,7 +170,8 @@ class SecurityTest(ServerTestCase):
                              body="line one\n\tline two\r\n\x1b]0;owned\x07\x1b[2J\u009b")
         status, stdout, stderr = self.tolvar()
         self.assertEqual((status, stdout),  (1, ""))
-        self.assertEqual(stderr, error_path("fetching runs: HTTP 403: line one^J^Iline two^M^J"
+        # Its lines and tab kept; every other control in its visible form.
+        self.assertEqual(stderr, error_path("fetching runs: HTTP 403: line one\n\tline two\r\n"
                                             "^[]0;owned^G^[[2J\\u009b"))
 
     def test_one_connection_serves_every_request(self):

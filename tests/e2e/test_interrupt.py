@@ -1,10 +1,11 @@
-"""Ctrl-C at any moment leaves nothing behind: a run of end-to-end tests and the demo,
-each sent SIGINT to its process group as a terminal sends it, at several moments,
-leave no process, no folder, and print no traceback.
+"""Ctrl-C at any moment leaves nothing behind: a run of end-to-end tests, the demo and
+scripts/test.sh, each sent SIGINT to its process group as a terminal sends it, at several
+moments, leave no process, no folder, and print no traceback.
 
 This process adopts the orphans of what it starts (a child subreaper), so every
 process of a run, daemons such as a tmux server included, stays below it: what is
-left is what still lives there. Each run has a TMPDIR of its own, which must end empty.
+left is what still lives there. Each run has a TMPDIR of its own and a folder for its
+short paths (sockets), which must both end empty.
 """
 import ctypes
 import glob
@@ -21,7 +22,12 @@ from pathlib import Path
 from support import e2e
 
 E2E_DIR = Path(__file__).resolve().parent
-DEMO = E2E_DIR.parent.parent / "scripts" / "demo.sh"
+ROOT = E2E_DIR.parent.parent
+DEMO = ROOT / "scripts" / "demo.sh"
+TEST_SCRIPT = ROOT / "scripts" / "test.sh"
+# Set for the suite that a test here runs through scripts/test.sh, which must not run
+# scripts/test.sh once more.
+IN_TEST_SCRIPT = "TOLVAR_E2E_IN_TEST_SCRIPT"
 LIMIT = 30  # seconds for any one moment to come, or a run to end
 REMAINS_SECONDS = 5  # for what a run started to end after it
 PR_SET_CHILD_SUBREAPER = 36
@@ -90,10 +96,14 @@ class Run:
         self.test = test
         self.tmp = tempfile.mkdtemp(prefix="int-")
         test.addCleanup(shutil.rmtree, self.tmp, True)
+        self.short = e2e.short_dir("int-")
+        test.addCleanup(shutil.rmtree, self.short, True)
         self.out, self.err = tempfile.TemporaryFile(), tempfile.TemporaryFile()
         test.addCleanup(self.out.close)
         test.addCleanup(self.err.close)
-        self.p = subprocess.Popen(argv, cwd=cwd, env=dict(os.environ, TMPDIR=self.tmp, **env),
+        env = dict(os.environ, TMPDIR=self.tmp, **env)
+        env[e2e.SHORT_BASE_VARIABLE] = self.short
+        self.p = subprocess.Popen(argv, cwd=cwd, env=env,
                                   stdin=subprocess.DEVNULL, stdout=self.out, stderr=self.err,
                                   start_new_session=True)
         test.addCleanup(self.kill_all)
@@ -108,8 +118,8 @@ class Run:
     def stderr(self):
         return os.pread(self.err.fileno(), 1 << 20, 0)
 
-    def wait_for(self, what, ready):
-        deadline = time.monotonic() + LIMIT
+    def wait_for(self, what, ready, limit=LIMIT):
+        deadline = time.monotonic() + limit
         while not ready():
             reap_orphans({self.p.pid})
             if self.p.poll() is not None:
@@ -117,7 +127,7 @@ class Run:
                     what, self.stdout().decode(errors="replace"),
                     self.stderr().decode(errors="replace")))
             if time.monotonic() > deadline:
-                self.test.fail("no %s after %d s" % (what, LIMIT))
+                self.test.fail("no %s after %d s" % (what, limit))
             time.sleep(0.01)
 
     def ctrl_c(self, times=1, gap=0.03):
@@ -146,7 +156,8 @@ class Run:
     def assertLeftNothing(self, statuses=(-signal.SIGINT,)):
         status, left = self.finish()
         err = self.stderr()
-        found = {"processes": [repr(p) for p in left], "files": os.listdir(self.tmp),
+        found = {"processes": [repr(p) for p in left],
+                 "files": os.listdir(self.tmp) + os.listdir(self.short),
                  "traceback": b"Traceback" in err + self.stdout()}
         self.kill_all()  # what this run left must not count against the next one
         self.test.assertEqual(found, {"processes": [], "files": [], "traceback": False},
@@ -295,6 +306,16 @@ class DemoInterruptedTest(InterruptTestCase):
     def demo(self, *args):
         return Run(self, ["bash", str(DEMO)] + list(args), DEMO.parent.parent, TOLVAR_BIN=e2e.BIN)
 
+    def test_while_the_sandbox_is_written(self):
+        # Its zstd children, a few hundred short ones, must not see the Ctrl-C that the
+        # script holds off: a few of them, so that one of them is likely to be running.
+        run = self.demo()
+        run.wait_for("pod's first log", lambda: glob.glob(
+            os.path.join(run.tmp, "*", "pod", "**", "*.log.zst"), recursive=True))
+        run.ctrl_c(times=3, gap=0.05)
+        run.assertLeftNothing()
+        self.assertEqual(run.stderr(), b"")  # no zstd ended by it, no report of one
+
     def test_while_the_server_starts(self):
         run = self.demo()
         run.wait_for("CA folder", run.ca_folder)
@@ -320,6 +341,47 @@ class DemoInterruptedTest(InterruptTestCase):
         run.wait_for("kept sandbox", lambda: b"then press Tab" in run.stdout())
         run.ctrl_c(2)
         run.assertLeftNothing()
+
+
+class TestScriptInterruptedTest(InterruptTestCase):
+    """scripts/test.sh as the README runs it, on this build's preset; it ends by the
+    signal, and GoogleTest leaves no captures in /tmp."""
+
+    @classmethod
+    def setUpClass(cls):
+        if os.environ.get(IN_TEST_SCRIPT):
+            raise unittest.SkipTest("run by scripts/test.sh, which a test here started")
+        build = Path(e2e.BIN).parent.parent
+        if build.parent != ROOT / "build":
+            raise unittest.SkipTest("the binary is not in a preset's build folder: %s" % build)
+        cls.preset = build.name
+        super().setUpClass()
+
+    def script(self):
+        return Run(self, ["bash", str(TEST_SCRIPT), self.preset], ROOT, **{IN_TEST_SCRIPT: "1"})
+
+    def assertEndedQuietly(self, run):
+        captures = set(glob.glob("/tmp/gtest_captured_stream.*"))
+        run.assertLeftNothing()
+        self.assertNotIn(b"Killed", run.stderr())
+        self.assertEqual(set(glob.glob("/tmp/gtest_captured_stream.*")) - captures, set())
+
+    def test_while_clang_tidy_runs(self):
+        # Its runner SIGKILLs its own process group on Ctrl-C.
+        if self.preset != "werror":
+            self.skipTest("clang-tidy runs in the werror preset only")
+        run = self.script()
+        run.wait_for("clang-tidy",
+                     lambda: any(p.name.startswith("clang-tidy") for p in descendants()))
+        run.ctrl_c()
+        self.assertEndedQuietly(run)
+
+    def test_while_the_unit_tests_run(self):
+        run = self.script()
+        run.wait_for("unit tests", lambda: any(p.name in ("tolvar_tests", "tolvar_cli_tests")
+                                               for p in descendants()), limit=300)
+        run.ctrl_c()
+        self.assertEndedQuietly(run)
 
 
 if __name__ == "__main__":

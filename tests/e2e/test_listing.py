@@ -8,26 +8,18 @@ import tempfile
 import threading
 import unittest
 
+from support import queries
 from support.e2e import clean_env, error_path
 from support.forge_cli import ServerTestCase
 from support.forgejo_server import pull_record, run_record, task_record
 
 REPO = "owner/name"
-RUNS = "/api/v1/repos/owner/name/actions/runs"
-TASKS = "/api/v1/repos/owner/name/actions/tasks"
-PULLS = "/api/v1/repos/owner/name/pulls/"
-
-MAIN = RUNS + "?ref=refs%2Fheads%2Fmain&limit=20&page=1"
-FOO = RUNS + "?ref=refs%2Fheads%2Ffeat%2Ffoo&limit=20&page=1"
-RECENT = RUNS + "?limit=50&page=1"
-
-
-def page(n):
-    return TASKS + "?limit=50&page=%d" % n
-
-
-def by_number(n):
-    return RUNS + "?run_number=%d&limit=1" % n
+MAIN = queries.branch_runs("main")
+FOO = queries.branch_runs("feat%2Ffoo")
+RECENT = queries.recent_runs()
+page = queries.tasks_page
+by_number = queries.run_numbered
+pull = queries.pull
 
 
 RUN_HEADINGS = ("INDEX  STATUS       REF            EVENT      TITLE\n" + "-" * 90 + "\n")
@@ -100,12 +92,12 @@ class ListingTest(ServerTestCase):
              RUN_HEADINGS + ROW_862 + ROW_859 + RUNS_HINT),
             ("branch", ["--branch", "feat/foo"], [FOO],
              RUN_HEADINGS + ROW_861 + ROW_858 + RUNS_HINT),
-            ("pull request looked up", ["--pr", "42"], [PULLS + "42", FOO, RECENT],
+            ("pull request looked up", ["--pr", "42"], [pull(42), FOO, RECENT],
              "PR #42 \u2192 branch: feat/foo\n\n" + RUN_HEADINGS + ROW_861 + ROW_858 + ROW_860
              + RUNS_HINT),
             ("pull request with its branch given",
              ["--pr", "42", "--branch", "feat/very-long-branch"],
-             [RUNS + "?ref=refs%2Fheads%2Ffeat%2Fvery-long-branch&limit=20&page=1", RECENT],
+             [queries.branch_runs("feat%2Fvery-long-branch"), RECENT],
              "PR #42 \u2192 branch: feat/very-long-branch\n\n" + RUN_HEADINGS + ROW_856 + ROW_860
              + RUNS_HINT),
             ("pr 0 is no pr", ["--pr", "0"], [MAIN], RUN_HEADINGS + ROW_862 + ROW_859 + RUNS_HINT),
@@ -116,12 +108,12 @@ class ListingTest(ServerTestCase):
             ("--logs alone is ignored", ["--logs"], [MAIN],
              RUN_HEADINGS + ROW_862 + ROW_859 + RUNS_HINT),
             ("no runs", ["--branch", "gone"],
-             [RUNS + "?ref=refs%2Fheads%2Fgone&limit=20&page=1"], "no runs found\n"),
+             [queries.branch_runs("gone")], "no runs found\n"),
             ("pull request with an empty head branch", ["--pr", "43"],
-             [PULLS + "43", RUNS + "?ref=refs%2Fheads%2F&limit=20&page=1", RECENT],
+             [pull(43), queries.branch_runs(""), RECENT],
              "PR #43 \u2192 branch: \n\nno runs found\n"),
             ("branch escaping", ["--branch", "f\u00e9 x/y"],
-             [RUNS + "?ref=refs%2Fheads%2Ff%C3%A9+x%2Fy&limit=20&page=1"], "no runs found\n"),
+             [queries.branch_runs("f%C3%A9+x%2Fy")], "no runs found\n"),
         ]
         self.check_successes(cases)
 
@@ -134,7 +126,7 @@ class ListingTest(ServerTestCase):
             ("the run is not found: no header", ["--run", "5"], [page(1), by_number(5)],
              TASK_HEADINGS + "1320     success      orphan job\n" + tasks_hint(5)),
             ("pull request looked up first, its branch unused", ["--pr", "42", "--run", "862"],
-             [PULLS + "42", page(1), by_number(862)],
+             [pull(42), page(1), by_number(862)],
              "Run 862: failure [main] Fix the build\n\n" + tasks_862 + tasks_hint(862)),
             ("no tasks", ["--run", "999"], [page(1)], "no tasks found for run 999\n"),
             ("negative run", ["--run=-3"], [page(1)], "no tasks found for run -3\n"),
@@ -158,32 +150,30 @@ class ListingTest(ServerTestCase):
         self.assertEqual([r.gzip for r in self.server.requests], [True, True, True])
 
     def test_errors_carry_their_prefix(self):
-        # The body's closing line break is shown, as every control in a server's text is.
+        # The body's closing line break is kept: the message ends in it.
         not_found = ('{"message":"The target couldn\'t be found.","url":"https://%s/api/swagger",'
-                     '"errors":[]}^J' % self.server.host)
+                     '"errors":[]}\n' % self.server.host)
         cases = [
             ("runs", [], [(MAIN, 500, "boom\n")], [MAIN], "",
-             "fetching runs: HTTP 500: boom^J"),
+             "fetching runs: HTTP 500: boom\n"),
             ("second runs request of a pr", ["--pr", "42"], [(RECENT, 502, "bad gateway")],
-             [PULLS + "42", FOO, RECENT], "PR #42 \u2192 branch: feat/foo\n\n",
+             [pull(42), FOO, RECENT], "PR #42 \u2192 branch: feat/foo\n\n",
              "fetching runs: HTTP 502: bad gateway"),
             ("branch runs of a pr", ["--pr", "42", "--branch", "feat/foo"],
              [(FOO, 400, "Bad input")], [FOO], "PR #42 \u2192 branch: feat/foo\n\n",
              "fetching runs: HTTP 400: Bad input"),
             ("tasks", ["--run", "862"], [(page(1), 401, '{"message":"token is required"}')],
              [page(1)], "", 'fetching tasks: HTTP 401: {"message":"token is required"}'),
-            ("pull request not found", ["--pr", "99"], [], [PULLS + "99"], "",
+            ("pull request not found", ["--pr", "99"], [], [pull(99)], "",
              "fetching PR: HTTP 404: " + not_found),
             ("pull request before the run", ["--pr", "99", "--run", "862"], [],
-             [PULLS + "99"], "", "fetching PR: HTTP 404: " + not_found),
+             [pull(99)], "", "fetching PR: HTTP 404: " + not_found),
             ("status 399 is decoded", [], [(MAIN, 399, "<html>")], [MAIN], "",
-             "fetching runs: JSON: parse error at line 1, column 1: syntax error while parsing "
-             "value - invalid literal; last read: '<'"),
+             "fetching runs: JSON: syntax error"),
             ("empty body", [], [(MAIN, 200, "")], [MAIN], "",
-             "fetching runs: JSON: parse error at line 1, column 1: syntax error while parsing "
-             "value - unexpected end of input; expected '[', '{', or a literal"),
-            ("wrong kind", ["--pr", "42"], [(PULLS + "42", 200, '{"head":{"ref":42}}')],
-             [PULLS + "42"], "", "fetching PR: JSON: head.ref: want a string, got number 42"),
+             "fetching runs: JSON: incomplete JSON"),
+            ("wrong kind", ["--pr", "42"], [(pull(42), 200, '{"head":{"ref":42}}')],
+             [pull(42)], "", "fetching PR: JSON: head.ref: want a string, got number 42"),
         ]
         for name, args, overrides, targets, out, message in cases:
             with self.subTest(name):
@@ -204,8 +194,8 @@ class ListingTest(ServerTestCase):
         self.server.override(MAIN, body='{"workflow_runs":[]}', cut_short=True)
         status, stdout, stderr = self.tolvar()
         self.assertEqual((status, stdout), (1, ""))
-        self.assertIn('fetching runs: Get "https://%s/api/v1/repos/owner/name/actions/runs?'
-                      % self.server.host, stderr)
+        self.assertIn('fetching runs: Get "https://%s%s?' % (self.server.host, queries.runs_path()),
+                      stderr)
 
     def test_trailing_data_after_the_answer_is_not_read(self):
         body = json.dumps({"workflow_runs": [self.DATA["runs"][1]]}) + "\n{garbage"

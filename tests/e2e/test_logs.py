@@ -10,6 +10,7 @@ import tempfile
 import time
 import unittest
 
+from support import queries
 from support.e2e import BIN, FAKE_KUBECTL, clean_env, error_path, log_path, zstd
 from support.forgejo_server import ForgejoServer, task_record
 
@@ -347,7 +348,7 @@ class ChildFaultsTest(LogsTestCase):
             with self.subTest(signal=sig.name):
                 with ForgejoServer({"repo": REPO, "runs": [], "tasks": []}, token=TOKEN,
                                    idle_timeout=TIMEOUT) as server:
-                    server.override("/api/v1/repos/%s/actions/tasks" % REPO, hang=True)
+                    server.override(queries.tasks_path(REPO), hang=True)
                     p = self.start("--run", "862", "--logs", "--host", server.host,
                                    env={"SSL_CERT_FILE": server.ca_file})
                     deadline = time.monotonic() + TIMEOUT

@@ -1,6 +1,8 @@
 """The man pages written at build time: each renders without a groff warning, and
 says what --help says (the same usage lines, every option with its help text and
-default, the same commands)."""
+default, the same commands). As `man -l` shows them, every page says what its exit
+statuses mean, and that of `tolvar ci logs` where the token, the certificates and the
+proxy come from, in the order the tool looks."""
 import os
 import re
 import shutil
@@ -28,6 +30,19 @@ def render(page, *options):
     text = done.stdout.decode("utf-8")
     # Bold and underline come as overstrikes: "c\bc" and "_\bc".
     return re.sub(".\b", "", text), done.stderr.decode("utf-8"), done.returncode
+
+
+def man_l(page):
+    """The page as man-db shows it (`man -l`, into a pipe: no pager, no overstrikes)."""
+    env = clean_env("/nonexistent", MANWIDTH="300", MANPAGER="cat", PAGER="cat")
+    done = subprocess.run(["man", "-l", str(page)], capture_output=True, timeout=60, env=env)
+    return done.stdout.decode("utf-8"), done.stderr.decode("utf-8"), done.returncode
+
+
+def entries(section_text):
+    """The tags of a rendered section's tagged paragraphs, in order, with their texts."""
+    found = re.findall(r"^ {7}(\S.*?)(?:\n {14}| {2,})(.*(?:\n {14}.*)*)", section_text, re.M)
+    return [(tag.strip(), squeeze(text)) for tag, text in found]
 
 
 def help_of(words):
@@ -131,6 +146,40 @@ class ManPages(unittest.TestCase):
                          [line.strip() for line in examples.splitlines()])
         # Examples keep their columns.
         self.assertIn("tolvar ci logs --pr 42              # list runs for a PR", text)
+
+    def test_man_shows_each_page_with_its_exit_statuses(self):
+        if not shutil.which("man"):
+            raise AssertionError("this test needs man (Debian package man-db)")
+        for name in PAGES:
+            with self.subTest(page=name):
+                text, err, status = man_l(MAN_DIR / (name + ".1"))
+                self.assertEqual((err, status), ("", 0))
+                self.assertTrue(text.startswith(name.upper() + "(1)"), text[:200])
+                self.assertEqual([tag for tag, _ in entries(section(text, "EXIT STATUS"))],
+                                 ["0", "1"])
+
+    def test_logs_page_says_where_the_token_certificates_and_proxy_come_from(self):
+        if not shutil.which("man"):
+            raise AssertionError("this test needs man (Debian package man-db)")
+        text, _, _ = man_l(MAN_DIR / "tolvar-ci-logs.1")
+        environment = dict(entries(section(text, "ENVIRONMENT")))
+        # The token first, then what the lookup in tea's files reads.
+        self.assertEqual(list(environment)[:3], ["FORGEJO_TOKEN", "XDG_CONFIG_HOME", "HOME"])
+        for name in ("SSL_CERT_FILE", "SSL_CERT_DIR", "no_proxy, NO_PROXY", "PATH"):
+            self.assertIn(name, environment)
+        self.assertIn("https_proxy", " ".join(environment))
+        self.assertIn("never printed", environment["FORGEJO_TOKEN"])
+        # tea's files in the order the tool reads them (test_listing checks that order).
+        files = entries(section(text, "FILES"))
+        self.assertEqual([tag for tag, _ in files][:4], [
+            "$XDG_CONFIG_HOME/tea/config.yml", "~/.config/tea/config.yml",
+            "~/Library/Application Support/tea/config.yml", "~/.tea/tea.yml"])
+        rule = squeeze(section(text, "FILES").split("\n       $XDG_CONFIG_HOME")[0])
+        self.assertIn("a --host with a port (git.example.com:3000) never matches one", rule)
+        self.assertIn("set FORGEJO_TOKEN", rule)
+        statuses = dict(entries(section(text, "EXIT STATUS")))
+        self.assertIn("no token", statuses["1"])
+        self.assertIn("the status stays 0", statuses["0"])
 
     def test_see_also_links_parent_and_children(self):
         expected = {

@@ -12,6 +12,7 @@ import threading
 import time
 import unittest
 
+from support import queries
 from support.e2e import BIN, FAKE_KUBECTL, NO_TOKEN, clean_env, error_path, log_path, zstd
 from support.forge_cli import TOKEN
 from support.forgejo_server import ForgejoServer, run_record, task_record
@@ -113,7 +114,7 @@ class OutputFaultsTestCase(unittest.TestCase):
         self.assertEqual(complaints, [])
         for request in self.server.requests:
             self.assertEqual(request.header("Authorization"), "token " + TOKEN)
-            self.assertTrue(request.target.startswith("/api/v1/repos/owner/name/actions/"),
+            self.assertTrue(request.target.startswith(queries.api() + "actions/"),
                             request.target)
 
 

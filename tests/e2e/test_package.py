@@ -2,10 +2,12 @@
 tests run on, and `cmake --install` under the prefixes users pick.
 
 The .deb goes into a scratch root (dpkg --root), where `dpkg -L` lists it and the
-installed binary runs; lintian finds no error in it. Installing under a user's ~/.local
-is checked with the real shells: a new interactive bash, fish and zsh of that user find
-the completion scripts with their own lookup and complete `tolvar ci logs --`. An install
-as a user follows one as root, and uninstall removes what an install put there.
+installed binary runs; lintian finds no error in it; an install from source into that
+root's /usr/local, before or after it, writes none of its files, and uninstall leaves them
+whole. Installing under a user's ~/.local is checked with the real shells: a new
+interactive bash, fish and zsh of that user find the completion scripts with their own
+lookup and complete `tolvar ci logs --`. An install as a user follows one as root, and
+uninstall removes what an install put there and the folders it made.
 """
 import gzip
 import os
@@ -22,6 +24,7 @@ from support.e2e import DEFAULT_HOST
 
 BIN = Path(e2e.BIN).resolve()
 BUILD = BIN.parent.parent  # build/<preset>/src/tolvar
+SOURCE = Path(__file__).resolve().parent.parent.parent
 HELP_DIR = Path(__file__).resolve().parent.parent / "data" / "help"
 
 # The man pages the build writes, as their generator lists them; each must reach every package.
@@ -35,11 +38,11 @@ PREFIX_CASES = [
     ("/usr", False, {"bash": "/usr/share/bash-completion/completions/tolvar",
                      "zsh": "/usr/share/zsh/vendor-completions/_tolvar",
                      "fish": "/usr/share/fish/vendor_completions.d/tolvar.fish"}),
-    # Debian's fish reads no /usr/local directory unless XDG_DATA_DIRS names it
+    # Nothing leaves the prefix, though Debian's fish reads no /usr/local directory unless
+    # XDG_DATA_DIRS names it: /usr/share/fish is the .deb's.
     ("/usr/local", True, {"bash": "/usr/local/share/bash-completion/completions/tolvar",
                           "zsh": "/usr/local/share/zsh/site-functions/_tolvar",
-                          "fish": "/usr/share/fish/vendor_completions.d/tolvar.fish"}),
-    # ... and with no such fish there, the script stays under the prefix.
+                          "fish": "/usr/local/share/fish/vendor_completions.d/tolvar.fish"}),
     ("/usr/local", False, {"bash": "/usr/local/share/bash-completion/completions/tolvar",
                            "zsh": "/usr/local/share/zsh/site-functions/_tolvar",
                            "fish": "/usr/local/share/fish/vendor_completions.d/tolvar.fish"}),
@@ -102,6 +105,34 @@ def files_under(root):
     return sorted("/" + str(p.relative_to(root)) for p in root.rglob("*") if not p.is_dir())
 
 
+def folders_under(root):
+    return sorted("/" + str(p.relative_to(root)) for p in root.rglob("*") if p.is_dir())
+
+
+def copy_for_install(clone):
+    """What `cmake --install` of this build reads, copied into clone (source/ and
+    build/, as in a checkout), its install scripts pointing into the copy; the copy's
+    build folder."""
+    build, source = clone / "build", clone / "source"
+    wanted = [p for p in BUILD.rglob("cmake_install.cmake") if "_CPack_Packages" not in p.parts]
+    wanted += [BIN, BUILD / "uninstall.cmake", MAN_DIR.parent / "man_pages.txt"]
+    wanted += list(MAN_DIR.iterdir()) + list((BIN.parent / "completions").iterdir())
+    copies = [(p, build / p.relative_to(BUILD)) for p in wanted]
+    copies += [(p, source / p.relative_to(SOURCE)) for p in (SOURCE / "packaging").iterdir()]
+    for old, new in copies:
+        new.parent.mkdir(parents=True, exist_ok=True)
+        shutil.copy2(old, new)
+        if new.suffix == ".cmake":
+            # The build folder lies inside the source folder: its path first.
+            text = new.read_text().replace(str(BUILD), str(build))
+            text = text.replace(str(SOURCE), str(source))
+            new.write_text(text)
+    for script in build.rglob("*.cmake"):
+        for line in script.read_text().splitlines():
+            assert str(BUILD) not in line and str(SOURCE) + "/" not in line, (script, line)
+    return build
+
+
 class PackageTest(unittest.TestCase):
     """Builds both packages once, into a scratch directory (the .deb where dpkg is)."""
 
@@ -131,17 +162,24 @@ class PackageTest(unittest.TestCase):
         for soname, packages in linked_packages(BIN).items():
             self.assertTrue(packages & names, "%s (from %s): %s" % (soname, packages, depends))
 
-    def test_deb_installs_into_a_root_and_runs(self):
-        self.assertEqual(len(self.debs), 1, self.debs)
-        root = self.tmp / "root"
+    def scratch_root(self, name):
+        """A root with an empty dpkg database; the dpkg command line for it."""
+        root = self.tmp / name
         admin = root / "var/lib/dpkg"
         (admin / "updates").mkdir(parents=True)
         (admin / "info").mkdir()
         (admin / "status").touch()
-        dpkg = ["dpkg", "--root=%s" % root, "--admindir=%s" % admin]
+        return root, ["dpkg", "--root=%s" % root, "--admindir=%s" % admin]
+
+    def install_deb(self, dpkg):
         # The scratch root has none of the dependencies; this host has them.
         run(dpkg + ["--force-depends", "--force-not-root", "--install", self.debs[0]],
             env=DPKG_ENV)
+
+    def test_deb_installs_into_a_root_and_runs(self):
+        self.assertEqual(len(self.debs), 1, self.debs)
+        root, dpkg = self.scratch_root("root")
+        self.install_deb(dpkg)
 
         listed = run(dpkg + ["-L", "tolvar"], env=DPKG_ENV).decode().split("\n")
         files = [f for f in listed if f and not (root / f.lstrip("/")).is_dir()]
@@ -162,6 +200,33 @@ class PackageTest(unittest.TestCase):
         version = run(["dpkg-deb", "-f", self.debs[0], "Version"]).decode().strip()
         self.assertTrue(changelog.decode().startswith("tolvar (%s) " % version), changelog)
         self.assertIn(b"Copyright: ", (root / DEB_DOC.lstrip("/") / "copyright").read_bytes())
+
+    def test_deb_and_a_source_install_share_no_file_in_either_order(self):
+        # The source install goes to the root's /usr/local, as `sudo cmake --install` does
+        # on that system; uninstall then removes it and leaves the package whole.
+        self.assertEqual(len(self.debs), 1, self.debs)
+        for deb_first in (True, False):
+            with self.subTest(deb_first=deb_first):
+                root, dpkg = self.scratch_root("both-%s" % deb_first)
+                local = root / "usr/local"
+                if not deb_first:
+                    run(["cmake", "--install", BUILD, "--prefix", local])
+                self.install_deb(dpkg)
+                self.assertEqual(run(dpkg + ["--verify", "tolvar"], env=DPKG_ENV), b"")
+                if deb_first:
+                    run(["cmake", "--install", BUILD, "--prefix", local])
+                    self.assertEqual(run(dpkg + ["--verify", "tolvar"], env=DPKG_ENV), b"")
+                listed = run(dpkg + ["-L", "tolvar"], env=DPKG_ENV).decode().split("\n")
+                deb_files = {f for f in listed if f and (root / f.lstrip("/")).is_file()}
+                ours = set("/usr/local" + f for f in files_under(local))
+                self.assertEqual(deb_files & ours, set())
+                self.assertIn("/usr/local/share/fish/vendor_completions.d/tolvar.fish", ours)
+
+                run(["cmake", "-D", "PREFIX=%s" % local, "-P", BUILD / "uninstall.cmake"])
+                self.assertFalse(local.exists(), files_under(local) if local.exists() else "")
+                self.assertEqual(run(dpkg + ["--verify", "tolvar"], env=DPKG_ENV), b"")
+                self.assertEqual(run([root / "usr/bin/tolvar", "--help"]).split(b"\n")[0],
+                                 b"MIRQ tolvar monorepo toolkit")
 
     def test_deb_has_no_lintian_error(self):
         self.assertEqual(len(self.debs), 1, self.debs)
@@ -197,13 +262,13 @@ class InstallTest(unittest.TestCase):
         self.tmp = Path(tempfile.mkdtemp(prefix="tolvar-install-"))
         self.addCleanup(shutil.rmtree, self.tmp, True)
 
-    def install(self, prefix, destdir=None, build=BUILD, user=None):
+    def install(self, prefix, destdir=None, build=BUILD, user=None, cwd=None):
         env = dict(os.environ)
         if destdir:
             env["DESTDIR"] = str(destdir)
         as_user = ["setpriv", "--reuid=%d" % user, "--regid=%d" % user, "--clear-groups"] \
             if user is not None else []
-        run(as_user + ["cmake", "--install", build, "--prefix", prefix], env=env)
+        run(as_user + ["cmake", "--install", build, "--prefix", prefix], env=env, cwd=cwd)
         if not destdir and build == BUILD:
             self.addCleanup(self.uninstall, prefix)
 
@@ -229,11 +294,22 @@ class InstallTest(unittest.TestCase):
         prefix = self.tmp / "prefix"
         (prefix / "share/man/man1").mkdir(parents=True)
         (prefix / "share/man/man1/other.1").write_text("another package's page\n")
+        (prefix / "share/zsh/site-functions").mkdir(parents=True)  # there before, empty
+        (prefix / "share/fish").mkdir()
+        before = folders_under(prefix)
+        run(["cmake", "--install", BUILD, "--prefix", prefix])
+        # Into what a user of fish keeps there after the install; a second install finds
+        # the folders the first one made.
+        (prefix / "share/fish/vendor_completions.d/other.fish").write_text("# not ours\n")
         run(["cmake", "--install", BUILD, "--prefix", prefix])
         self.assertIn("/bin/tolvar", files_under(prefix))
         out = self.uninstall(prefix).decode()
         self.assertIn("Removing %s/bin/tolvar" % prefix, out)
-        self.assertEqual(files_under(prefix), ["/share/man/man1/other.1"])
+        self.assertEqual(files_under(prefix), ["/share/fish/vendor_completions.d/other.fish",
+                                               "/share/man/man1/other.1"])
+        # The folders it made go where nothing else is left in them.
+        self.assertEqual(folders_under(prefix),
+                         sorted(before + ["/share/fish/vendor_completions.d"]))
         # A second uninstall, or one of a prefix never installed to, says so.
         done = subprocess.run(["cmake", "-D", "PREFIX=%s" % prefix, "-P",
                                BUILD / "uninstall.cmake"], capture_output=True, text=True)
@@ -241,33 +317,23 @@ class InstallTest(unittest.TestCase):
         self.assertIn("no record of an install under %s" % prefix, " ".join(done.stderr.split()))
 
     def test_a_user_installs_after_a_sudo_install(self):
-        # The build folder is the user's; `sudo cmake --install` leaves root's files in it.
+        # The clone and its build folder are the user's; `sudo cmake --install` leaves
+        # root's files in it. The user reads nothing of this run but that copy, which
+        # lies outside TMPDIR, since the folders above TMPDIR may be closed to others.
         if os.geteuid() != 0 or shutil.which("setpriv") is None:
             self.skipTest("needs root and setpriv to stand for sudo and a user")
         user = 65534  # nobody
-        build = self.tmp / "build"
-        build.mkdir()
-        # The top-level install script of this build, writing into a folder of the user's
-        # (the rest it includes reads this build's files).
-        script = (BUILD / "cmake_install.cmake").read_text()
-        for old in ('set(TOLVAR_BUILD_DIR "%s")' % BUILD, 'file(WRITE "%s/' % BUILD):
-            self.assertIn(old, script)
-            script = script.replace(old, old.replace(str(BUILD), str(build)))
-        (build / "cmake_install.cmake").write_text(script)
-        home = self.tmp / "home"
+        mine = Path(e2e.short_dir("user-"))
+        mine.parent.chmod(0o711)  # the run's short folder: passed through, not read
+        build = copy_for_install(mine / "clone")
+        home = mine / "home"
         home.mkdir()
-        for path in (build, build / "cmake_install.cmake", home):
-            os.chown(path, user, user)
-        self.tmp.chmod(0o755)
-        # The run's own temporary folders above it are private: the user may pass through.
-        for parent in self.tmp.parents:
-            if not parent.name.startswith("tolvar-"):
-                break
-            parent.chmod(parent.stat().st_mode | 0o111)
+        for path in [mine] + list(mine.rglob("*")):
+            os.chown(path, user, user, follow_symlinks=False)
 
         self.install(self.tmp / "system", build=build)
         self.assertEqual((build / "install_manifest.txt").stat().st_uid, 0)
-        self.install(home / ".local", build=build, user=user)
+        self.install(home / ".local", build=build, user=user, cwd=home)
         self.assertEqual((build / "install_manifest.txt").stat().st_uid, user)
         self.assertTrue((home / ".local/bin/tolvar").is_file())
         self.assertEqual(files_under(home / ".local"), files_under(self.tmp / "system"))

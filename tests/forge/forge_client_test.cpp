@@ -25,6 +25,7 @@ constexpr const char* kBase = "https://forge.test/api/v1/repos/o/r/";
 using testing::FakeHttp;
 using testing::listJson;
 using testing::runJson;
+using testing::taskJson;
 
 // Stubs a path below the repository's on forge.test.
 void stubPath(FakeHttp& wire, const std::string& path, std::string body, long status = 200) {
@@ -118,6 +119,7 @@ TEST(ForgeRequest, QueriesUseTheirPathsAndEscapeOnlyTheRef) {
        "pulls?state=open&sort=recentupdate&limit=50&page=1", "[]"},
       {"push runs", [](ForgeClient& c) { c.recentPushRuns(); },
        "actions/runs?event=push&limit=50&page=1"},
+      {"recent runs", [](ForgeClient& c) { c.recentRuns(); }, "actions/runs?limit=50&page=1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -151,8 +153,9 @@ TEST(ForgeAnswer, StatusFromFourHundredIsAnErrorWithTheBodyShownSafely) {
       {404,
        R"({"message":"not found"})"
        "\n",
-       "HTTP 404: {\"message\":\"not found\"}^J"},
-      {500, "  line one\r\nline two\n\n", "HTTP 500:   line one^M^Jline two^J^J"},
+       "HTTP 404: {\"message\":\"not found\"}\n"},
+      {500, "  line one\r\nline two\n\n", "HTTP 500:   line one\r\nline two\n\n"},
+      {500, "\tone\rtwo\r\r\n", "HTTP 500: \tone^Mtwo^M\r\n"},
       {502, "\x1b]0;owned\x07\x1b[2J\xC2\x9B\xFF", "HTTP 502: ^[]0;owned^G^[[2J\\u009b\\xff"},
       {503, "", "HTTP 503: "},
   };
@@ -193,219 +196,6 @@ TEST(ForgeAnswer, TransportErrorsPassUpUnchanged) {
   ASSERT_FALSE(branch);
   EXPECT_EQ(branch.error().message,
             "Get \"https://forge.test/api/v1/repos/o/r/pulls/3\": connection refused");
-}
-
-TEST(ForgeDecode, ReadsTheFirstJsonValueOnly) {
-  struct Case {
-    std::string body;
-    std::vector<int64_t> ids;
-  };
-  const Case cases[] = {
-      {listJson({runJson(1, 1, "main")}), {1}},
-      {listJson({runJson(1, 1, "main")}) + " trailing garbage {", {1}},
-      {listJson({runJson(1, 1, "main")}) + listJson({runJson(2, 2, "main")}), {1}},
-      {"\n  " + listJson({runJson(3, 3, "main")}) + "\n", {3}},
-      {R"({"workflow_runs":null})", {}},
-      {R"({"total_count":0})", {}},
-      {"{}", {}},
-      {"null", {}},
-      {R"({"workflow_runs":[null]})", {0}},
-      {R"({"extra":{"deep":[1,2,{"x":"y"}]},"workflow_runs":[{"id":9,"unknown":[true]}],"z":1})",
-       {9}},
-      // A repeated key counts with its last value, as a whole.
-      {R"({"workflow_runs":[{"id":"x"}],"workflow_runs":[{"id":2}]})", {2}},
-      {R"({"workflow_runs":[{"id":1}],"workflow_runs":null})", {}},
-      {R"({"workflow_runs":[{"id":1,"id":"x","id":4}]})", {4}},
-      // Ignored values are passed over whatever they hold, however deep or long.
-      {R"({"x":)" + std::string(100000, '[') + std::string(100000, ']') +
-           R"(,"workflow_runs":[{"id":5,"y":{"z":[")" + std::string(3 << 20, '7') + R"("]}}]})",
-       {5}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.body.substr(0, 80));
-    FakeHttp wire;
-    stubPath(wire, "actions/runs?run_number=1&limit=1", c.body);
-    ForgeClient client = clientFor(wire);
-    ListAnswer<WorkflowRun> answer;
-    Status error = client.get("repos/o/r/actions/runs?run_number=1&limit=1", answer);
-    ASSERT_FALSE(error) << error->message;
-    EXPECT_EQ(ids(answer.workflowRuns), c.ids);
-  }
-}
-
-TEST(ForgeDecode, LongTokensAreCutInErrors) {
-  struct Case {
-    std::string name;
-    std::string body;
-    std::string error;
-  };
-  const std::string digits(10 << 20, '1');
-  const std::string cut = std::string(40, '1') + "\u2026";
-  const Case cases[] = {
-      // The JSON reader fails on a number beyond a double's range before anyone can
-      // tell it is ignored; the message still quotes only its start.
-      {"short overflow under an ignored key", R"({"x":1e999999999,"workflow_runs":[]})",
-       "JSON: number overflow parsing '1e999999999'"},
-      {"10 MB of digits", R"({"x":)" + digits + R"(,"workflow_runs":[]})",
-       "JSON: number overflow parsing '" + cut + "'"},
-      {"10 MB of digits, negative", R"({"workflow_runs":[{"id":-)" + digits + "}]}",
-       "JSON: number overflow parsing '-" + std::string(39, '1') + "\u2026'"},
-      {"a long string with a control character", R"({"x":")" + digits + "\x01\"}",
-       "JSON: parse error at line 1, column 10485767: syntax error while parsing value - invalid "
-       "string: control character U+0001 (SOH) must be escaped to \\u0001; last read: '\"" +
-           std::string(39, '1') + "\u2026'"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    FakeHttp wire;
-    stubPath(wire, "actions/runs?run_number=1&limit=1", c.body);
-    Result<WorkflowRun> run = clientFor(wire).runByIndex(1);
-    ASSERT_FALSE(run);
-    EXPECT_EQ(run.error().message, c.error);
-  }
-}
-
-TEST(ForgeDecode, EmptyOrBrokenBodyIsAnErrorNotAnEmptyList) {
-  const std::pair<std::string, std::string> cases[] = {
-      {"",
-       "JSON: parse error at line 1, column 1: syntax error while parsing value - unexpected end "
-       "of input; expected '[', '{', or a literal"},
-      {"   \n",
-       "JSON: parse error at line 2, column 1: syntax error while parsing value - unexpected end "
-       "of input; expected '[', '{', or a literal"},
-      {"{",
-       "JSON: parse error at line 1, column 2: syntax error while parsing object key - unexpected "
-       "end of input; expected string literal"},
-      {R"({"workflow_runs":[)",
-       "JSON: parse error at line 1, column 19: syntax error while parsing value - unexpected end "
-       "of input; expected '[', '{', or a literal"},
-      {"nul",
-       "JSON: parse error at line 1, column 4: syntax error while parsing value - invalid literal; "
-       "last read: 'nul'"},
-      {"<html>",
-       "JSON: parse error at line 1, column 1: syntax error while parsing value - invalid literal; "
-       "last read: '<'"},
-  };
-  for (const auto& [body, error] : cases) {
-    SCOPED_TRACE(body);
-    FakeHttp wire;
-    stubPath(wire, "actions/runs?ref=refs%2Fheads%2Fmain&limit=20&page=1", body);
-    ForgeClient client = clientFor(wire);
-    Result<std::vector<WorkflowRun>> runs = client.runsForBranch("main");
-    ASSERT_FALSE(runs) << body;
-    EXPECT_EQ(runs.error().message, error);
-  }
-  FakeHttp wire;
-  stubPath(wire, "pulls/1", "");
-  Result<PullRequestAnswer> branch = clientFor(wire).prRefs(1);
-  ASSERT_FALSE(branch);
-  EXPECT_EQ(branch.error().message,
-            "JSON: parse error at line 1, column 1: syntax error while parsing value - unexpected "
-            "end of input; expected '[', '{', or a literal");
-}
-
-TEST(ForgeDecode, FieldsAreDecodedAndNullOrMissingLeavesZero) {
-  FakeHttp wire;
-  stubPath(wire, "actions/runs?run_number=1&limit=1",
-           R"({"workflow_runs":[{"id":-9223372036854775808,"index_in_repo":9223372036854775807,
-                  "prettyref":"#42","title":"T \u2192 \"q\"","status":"running","event":"pull_request",
-                  "html_url":"https://h/r/1","ScheduleID":0,"stopped":null,"duration":1.5},
-                 {"id":null,"index_in_repo":null,"title":null}]})");
-  ForgeClient client = clientFor(wire);
-  ListAnswer<WorkflowRun> answer;
-  ASSERT_FALSE(client.get("repos/o/r/actions/runs?run_number=1&limit=1", answer));
-  ASSERT_EQ(answer.workflowRuns.size(), 2u);
-  const WorkflowRun& r = answer.workflowRuns[0];
-  EXPECT_EQ(r.id, INT64_MIN);
-  EXPECT_EQ(r.indexInRepo, INT64_MAX);
-  EXPECT_EQ(r.prettyRef, "#42");
-  EXPECT_EQ(r.title, "T \xE2\x86\x92 \"q\"");
-  EXPECT_EQ(r.status, "running");
-  EXPECT_EQ(r.event, "pull_request");
-  EXPECT_EQ(r.htmlUrl, "https://h/r/1");
-  const WorkflowRun& z = answer.workflowRuns[1];
-  EXPECT_EQ(z.id, 0);
-  EXPECT_EQ(z.indexInRepo, 0);
-  EXPECT_EQ(z.title, "");
-
-  stubPath(wire, "actions/tasks?limit=50&page=1",
-           R"({"workflow_runs":[{"id":1326,"name":"build","run_number":862,
-                   "head_branch":"main","status":"failure","display_title":"Fix",
-                   "head_sha":"abc","workflow_id":"ci.yml","url":"u","created_at":"2026-01-01T00:00:00Z",
-                   "updated_at":null,"run_started_at":"x"}]})");
-  ListAnswer<Task> tasks;
-  ASSERT_FALSE(client.get("repos/o/r/actions/tasks?limit=50&page=1", tasks));
-  ASSERT_EQ(tasks.workflowRuns.size(), 1u);
-  const Task& t = tasks.workflowRuns[0];
-  EXPECT_EQ(t.id, 1326);
-  EXPECT_EQ(t.name, "build");
-  EXPECT_EQ(t.runNumber, 862);
-  EXPECT_EQ(t.headBranch, "main");
-  EXPECT_EQ(t.status, "failure");
-  EXPECT_EQ(t.displayTitle, "Fix");
-}
-
-TEST(ForgeDecode, WrongKindsFailTheRequest) {
-  const std::pair<std::string, std::string> runCases[] = {
-      {R"({"workflow_runs":[{"index_in_repo":"862"}]})",
-       "JSON: workflow_runs[0].index_in_repo: want a signed 64-bit integer, got string"},
-      {R"({"workflow_runs":[{"id":1.5}]})",
-       "JSON: workflow_runs[0].id: want a signed 64-bit integer, got number 1.5"},
-      {R"({"workflow_runs":[{"id":1.0}]})",
-       "JSON: workflow_runs[0].id: want a signed 64-bit integer, got number 1.0"},
-      {R"({"workflow_runs":[{"id":1e2}]})",
-       "JSON: workflow_runs[0].id: want a signed 64-bit integer, got number 100.0"},
-      {R"({"workflow_runs":[{"id":9223372036854775808}]})",
-       "JSON: workflow_runs[0].id: want a signed 64-bit integer, got number 9223372036854775808"},
-      {R"({"workflow_runs":[{"id":-9223372036854775809}]})",
-       "JSON: workflow_runs[0].id: want a signed 64-bit integer, got number "
-       "-9.223372036854776e+18"},
-      {R"({"workflow_runs":[{"id":true}]})",
-       "JSON: workflow_runs[0].id: want a signed 64-bit integer, got boolean"},
-      {R"({"workflow_runs":[{"title":5}]})",
-       "JSON: workflow_runs[0].title: want a string, got number 5"},
-      {R"({"workflow_runs":[{"status":["a"]}]})",
-       "JSON: workflow_runs[0].status: want a string, got array"},
-      {R"({"workflow_runs":[{"event":{}}]})",
-       "JSON: workflow_runs[0].event: want a string, got object"},
-      {R"({"workflow_runs":[{"prettyref":false}]})",
-       "JSON: workflow_runs[0].prettyref: want a string, got boolean"},
-      {R"({"workflow_runs":["run"]})", "JSON: workflow_runs[0]: want an object, got string"},
-      {R"({"workflow_runs":[[]]})", "JSON: workflow_runs[0]: want an object, got array"},
-      {R"({"workflow_runs":{}})", "JSON: workflow_runs: want an array, got object"},
-      {R"({"workflow_runs":"none"})", "JSON: workflow_runs: want an array, got string"},
-      {R"([{"id":1}])", "JSON: answer: want an object, got array"},
-      {R"("text")", "JSON: answer: want an object, got string"},
-      {R"(42)", "JSON: answer: want an object, got number 42"},
-  };
-  for (const auto& [body, error] : runCases) {
-    SCOPED_TRACE(body);
-    FakeHttp wire;
-    stubPath(wire, "actions/runs?run_number=1&limit=1", body);
-    Result<WorkflowRun> run = clientFor(wire).runByIndex(1);
-    ASSERT_FALSE(run) << body;
-    EXPECT_EQ(run.error().message, error);
-  }
-  const std::pair<std::string, std::string> prCases[] = {
-      {R"({"head":[]})", "JSON: head: want an object, got array"},
-      {R"({"head":"main"})", "JSON: head: want an object, got string"},
-      {R"({"head":{"ref":1}})", "JSON: head.ref: want a string, got number 1"},
-      {R"([])", "JSON: answer: want an object, got array"},
-  };
-  for (const auto& [body, error] : prCases) {
-    SCOPED_TRACE(body);
-    FakeHttp wire;
-    stubPath(wire, "pulls/1", body);
-    Result<PullRequestAnswer> branch = clientFor(wire).prRefs(1);
-    ASSERT_FALSE(branch) << body;
-    EXPECT_EQ(branch.error().message, error);
-  }
-  FakeHttp wire;
-  stubPath(wire, tasksPath(1), R"({"workflow_runs":[{"id":1,"run_number":"862"}]})");
-  Result<std::vector<Task>> tasks = clientFor(wire).tasksForRun(862);
-  ASSERT_FALSE(tasks);
-  EXPECT_EQ(tasks.error().message,
-            "JSON: workflow_runs[0].run_number: want a signed 64-bit integer, got string");
 }
 
 TEST(ForgeQueries, RunsForBranchKeepsTheServersOrderAndDoesNotFilter) {
@@ -481,9 +271,7 @@ TEST(ForgeQueries, RunsForPrFailsWithEitherRequest) {
   stubPath(second, "actions/runs?limit=50&page=1", "{", 200);
   runs = clientFor(second).runsForPR(1, "b");
   ASSERT_FALSE(runs);
-  EXPECT_EQ(runs.error().message,
-            "JSON: parse error at line 1, column 2: syntax error while parsing object key - "
-            "unexpected end of input; expected string literal");
+  EXPECT_EQ(runs.error().message, "JSON: incomplete JSON");
 }
 
 TEST(ForgeQueries, RunByIndexTakesTheFirstListedRun) {
@@ -654,83 +442,6 @@ TEST(ForgeQueries, EveryQueryKeepsAtMostWhatItAskedFor) {
   EXPECT_EQ(client.openPullRequests()->size(), 50u);
 }
 
-TEST(ForgeDecode, TextsAreKeptUpToTheirBoundCutBetweenCharacters) {
-  const std::string bound(kMaxFieldBytes, 'n');
-  const std::string e = "\xC3\xA9";
-  struct Case {
-    std::string name;
-    std::string kept;
-  };
-  const Case cases[] = {
-      {bound, bound},
-      {bound + "x", bound},
-      {std::string(kMaxFieldBytes - 1, 'n') + e, std::string(kMaxFieldBytes - 1, 'n')},
-      {std::string(kMaxFieldBytes - 2, 'n') + e, std::string(kMaxFieldBytes - 2, 'n') + e},
-  };
-  for (const Case& c : cases) {
-    FakeHttp wire;
-    stubPath(wire, tasksPath(1),
-             R"({"workflow_runs":[{"id":1,"run_number":862,"name":")" + c.name + R"("}]})");
-    Result<std::vector<Task>> tasks = clientFor(wire).tasksForRun(862);
-    ASSERT_TRUE(tasks) << tasks.error().message;
-    ASSERT_EQ(tasks->size(), 1u);
-    EXPECT_EQ(tasks->front().name, c.kept) << c.name.size();
-  }
-}
-
-// As Go's decoder reads strings: what is not UTF-8 becomes U+FFFD, the rest is used.
-TEST(ForgeDecode, BadUtf8AndLoneSurrogatesBecomeTheReplacementCharacter) {
-  const std::string r = "\xEF\xBF\xBD";  // U+FFFD
-  struct Case {
-    std::string title;  // as it stands in the JSON text
-    std::string decoded;
-  };
-  const Case cases[] = {
-      {"a\xFF"
-       "b",
-       "a" + r + "b"},
-      {"\xC3", r},
-      {"\xE2\x80x", r + r + "x"},
-      {"\xED\xA0\x80", r + r + r},
-      {"\xC0\xAF", r + r},
-      {"caf\xC3\xA9", "caf\xC3\xA9"},
-      {R"(\ud800)", r},
-      {R"(\udc00)", r},
-      {R"(x\ud800\u0041)", "x" + r + "A"},
-      {R"(\ud800\ud83d\ude00)", r + "\xF0\x9F\x98\x80"},
-      {R"(\ud83d\ude00)", "\xF0\x9F\x98\x80"},
-      {R"(\\ud800)", "\\ud800"},  // an escaped backslash, not an escape
-      {"\\\"\xFF\\\"", "\"" + r + "\""},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.title);
-    FakeHttp wire;
-    // The other record and an ignored key carry bad bytes too: the answer is used.
-    stubPath(wire, "actions/runs?ref=refs%2Fheads%2Fmain&limit=20&page=1",
-             "{\"x\xFF\":\"\xFE\\udfff\",\"workflow_runs\":[{\"id\":1,\"title\":\"" + c.title +
-                 "\"},{\"id\":2,\"prettyref\":\"m\xFF\",\"extra\":{\"k\":\"\\ud800\"}}]}");
-    Result<std::vector<WorkflowRun>> runs = clientFor(wire).runsForBranch("main");
-    ASSERT_TRUE(runs) << runs.error().message;
-    ASSERT_EQ(runs->size(), 2u);
-    EXPECT_EQ((*runs)[0].title, c.decoded);
-    EXPECT_EQ((*runs)[1].prettyRef, "m" + r);
-  }
-}
-
-TEST(ForgeDecode, BadBytesOutsideStringsAndBadKindsStillFail) {
-  const std::string bodies[] = {
-      "{\"workflow_runs\":[]\xFF,}",                     // outside a string: a syntax error
-      R"({"workflow_runs":[{"id":"\ud800"}]})",          // mended, still a string for a number
-      "{\"workflow_runs\":[{\"title\":\"\xFF\x01\"}]}",  // a raw control stays an error
-  };
-  for (const std::string& body : bodies) {
-    FakeHttp wire;
-    stubPath(wire, "actions/runs?ref=refs%2Fheads%2Fmain&limit=20&page=1", body);
-    Result<std::vector<WorkflowRun>> runs = clientFor(wire).runsForBranch("main");
-    EXPECT_FALSE(runs) << body;
-  }
-}
-
 TEST(ForgeQueries, TasksForRunKeepsPageOrder) {
   FakeHttp wire;
   stubPath(wire, tasksPath(1), tasksJson(fullPage(5, 5), 300));
@@ -793,34 +504,169 @@ TEST(ForgeQueries, OpenPullRequestsAreTheArrayInItsOrder) {
   EXPECT_EQ((*pulls)[3].head.ref, "");
 }
 
-TEST(ForgeDecode, PullListWrongKindsFailTheRequest) {
+// The token masked in whatever the server sends back, and error bodies bounded.
+constexpr const char* kLongToken = "9f8e7d6c5b4a39281706f5e4d3c2b1a098765432";
+
+ForgeClient maskingClient(FakeHttp& wire) {
+  return ForgeClient("forge.test", "o/r", kLongToken, wire.client());
+}
+
+std::string withToken(const std::string& before, const std::string& token,
+                      const std::string& after) {
+  return before + token + after;
+}
+
+std::string upper(std::string s) {
+  for (char& c : s)
+    c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  return s;
+}
+
+TEST(ForgeTokenMask, ErrorsNeverShowTheToken) {
+  const std::string token = kLongToken;
   struct Case {
-    std::string body;
+    std::string name;
+    std::function<void(FakeHttp&)> stub;
     std::string error;
   };
   const Case cases[] = {
-      {R"({"message":"x"})", "JSON: answer: want an array, got object"},
-      {R"([{"number":"42"}])", "JSON: [0].number: want a signed 64-bit integer, got string"},
-      {R"([{"number":1},{"number":2.5}])",
-       "JSON: [1].number: want a signed 64-bit integer, got number 2.5"},
-      {R"([{"head":"feat/x"}])", "JSON: [0].head: want an object, got string"},
-      {R"([{"head":{"ref":1}}])", "JSON: [0].head.ref: want a string, got number 1"},
-      {R"([{"title":[]}])", "JSON: [0].title: want a string, got array"},
-      {R"([7])", "JSON: [0]: want an object, got number 7"},
+      {"Forgejo v15's unknown token",
+       [&](FakeHttp& w) {
+         stubPath(w, "pulls/1",
+                  withToken(R"({"message":"access token does not exist [sha: )", token,
+                            R"(]","url":"https://forge.test/api/swagger"})"
+                            "\n"),
+                  401);
+       },
+       "HTTP 401: {\"message\":\"access token does not exist [sha: <token>]\",\"url\":\"https://"
+       "forge.test/api/swagger\"}\n"},
+      {"in upper case, in a 403",
+       [&](FakeHttp& w) {
+         stubPath(w, "pulls/1", withToken("no scope for ", upper(token), "\n"), 403);
+       },
+       "HTTP 403: no scope for <token>\n"},
+      {"an HTML page of a 500",
+       [&](FakeHttp& w) {
+         stubPath(w, "pulls/1", withToken("<html>\r\n<p>token ", token, "</p>\r\n</html>\r\n"),
+                  500);
+       },
+       "HTTP 500: <html>\r\n<p>token <token></p>\r\n</html>\r\n"},
+      {"the library quoting a redirect's target",
+       [&](FakeHttp& w) {
+         w.fail(kBase + std::string("pulls/1"),
+                withToken("Get \"https://forge.test/api/v1/repos/o/r/pulls/1\": redirect to "
+                          "\"http://elsewhere/?t=",
+                          token, "\" refused, only https is allowed"));
+       },
+       "Get \"https://forge.test/api/v1/repos/o/r/pulls/1\": redirect to "
+       "\"http://elsewhere/?t=<token>\" refused, only https is allowed"},
+      {"a JSON error on a body cut short after the token",
+       [&](FakeHttp& w) { stubPath(w, "pulls/1", withToken("{\"head\":{\"ref\":\"", token, "")); },
+       "JSON: incomplete JSON"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.body);
+    SCOPED_TRACE(c.name);
     FakeHttp wire;
-    stubPath(wire, "pulls?state=open&sort=recentupdate&limit=50&page=1", c.body);
-    Result<std::vector<PullRequest>> pulls = clientFor(wire).openPullRequests();
-    ASSERT_FALSE(pulls);
-    EXPECT_EQ(pulls.error().message, c.error);
+    c.stub(wire);
+    Result<PullRequestAnswer> pr = maskingClient(wire).prRefs(1);
+    ASSERT_FALSE(pr);
+    EXPECT_EQ(pr.error().message, c.error);
   }
+}
+
+TEST(ForgeTokenMask, RecordTextsNeverShowTheToken) {
+  const std::string token = kLongToken;
   FakeHttp wire;
-  stubPath(wire, "pulls?state=open&sort=recentupdate&limit=50&page=1", "null");
-  Result<std::vector<PullRequest>> pulls = clientFor(wire).openPullRequests();
+  stubPath(wire, "actions/runs?run_number=3&limit=1",
+           listJson({runJson(1, 3, withToken("feat/", token, ""), withToken("leak ", token, "!"),
+                             token)}));
+  stubPath(wire, "actions/tasks?limit=50&page=1",
+           listJson({taskJson(7, withToken("job ", token, ""), 3, "success")}));
+  stubPath(wire, "pulls/1",
+           withToken(R"({"head":{"ref":")", token, R"(","repo_id":1},"base":{"ref":"main"}})"));
+  stubPath(wire, "pulls?state=open&sort=recentupdate&limit=50&page=1",
+           withToken(R"([{"number":1,"title":"\u0022)", token, R"(\u0022","head":{"ref":"x"}}])"));
+  ForgeClient client = maskingClient(wire);
+
+  Result<WorkflowRun> run = client.runByIndex(3);
+  ASSERT_TRUE(run);
+  EXPECT_EQ(run->prettyRef, "feat/<token>");
+  EXPECT_EQ(run->title, "leak <token>!");
+  EXPECT_EQ(run->status, "<token>");
+  Result<std::vector<Task>> tasks = client.tasksForRun(3);
+  ASSERT_TRUE(tasks);
+  ASSERT_EQ(tasks->size(), 1u);
+  EXPECT_EQ((*tasks)[0].name, "job <token>");
+  Result<PullRequestAnswer> pr = client.prRefs(1);
+  ASSERT_TRUE(pr);
+  EXPECT_EQ(pr->head.ref, "<token>");
+  EXPECT_EQ(pr->head.repoId, 1);
+  Result<std::vector<PullRequest>> pulls = client.openPullRequests();
   ASSERT_TRUE(pulls);
-  EXPECT_TRUE(pulls->empty());
+  ASSERT_EQ(pulls->size(), 1u);
+  EXPECT_EQ((*pulls)[0].title, "\"<token>\"");
+}
+
+TEST(ForgeTokenMask, AFieldCutAtItsBoundShowsNoStartOfTheToken) {
+  const std::string token = kLongToken;
+  // The title's bound falls ten bytes into the token.
+  const std::string title = std::string(kMaxFieldBytes - 10, 't') + token;
+  FakeHttp wire;
+  stubPath(wire, "actions/runs?run_number=3&limit=1", listJson({runJson(1, 3, "main", title)}));
+  Result<WorkflowRun> run = maskingClient(wire).runByIndex(3);
+  ASSERT_TRUE(run);
+  EXPECT_EQ(run->title, std::string(kMaxFieldBytes - 10, 't') + "<token>");
+}
+
+TEST(ForgeTokenMask, ShortTokensAreNotLookedFor) {
+  // Seven bytes may well be a word of the text: masking it would garble it.
+  FakeHttp wire;
+  stubPath(wire, "pulls/1", "token abcdefg\n", 401);
+  Result<PullRequestAnswer> pr =
+      ForgeClient("forge.test", "o/r", "abcdefg", wire.client()).prRefs(1);
+  ASSERT_FALSE(pr);
+  EXPECT_EQ(pr.error().message, "HTTP 401: token abcdefg\n");
+}
+
+TEST(ForgeErrorBody, ShowsTheFirst64KiBThenHowMuchWasLeftOut) {
+  const std::string token = kLongToken;
+  const size_t k = kMaxShownBodyBytes;
+  const std::string e = "\xC3\xA9";
+  struct Case {
+    std::string name;
+    std::string body;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"a body of exactly the bound", std::string(k - 1, 'a') + "\n",
+       std::string(k - 1, 'a') + "\n"},
+      {"one byte more", std::string(k, 'a') + "b",
+       std::string(k, 'a') + "\n(1 more bytes not shown)"},
+      {"bytes that are not UTF-8", std::string(3 * k, '\xFF'),
+       [&] {
+         std::string shown;
+         for (size_t i = 0; i < k; ++i)
+           shown += "\\xff";
+         return shown + "\n(" + std::to_string(2 * k) + " more bytes not shown)";
+       }()},
+      {"a character across the bound", std::string(k - 1, 'a') + e + "zz",
+       std::string(k - 1, 'a') + "\n(4 more bytes not shown)"},
+      {"a CR LF across the bound", std::string(k - 1, 'a') + "\r\nzz",
+       std::string(k - 1, 'a') + "\n(4 more bytes not shown)"},
+      {"lines before the bound", std::string(k - 2, 'a') + "\n" + "zzzz",
+       std::string(k - 2, 'a') + "\nz\n(3 more bytes not shown)"},
+      {"the token across the bound", std::string(k - 5, 'a') + token + "zz",
+       std::string(k - 5, 'a') + "<token>\n(" + std::to_string(token.size() - 5 + 2) +
+           " more bytes not shown)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeHttp wire;
+    stubPath(wire, "pulls/1", c.body, 503);
+    Result<PullRequestAnswer> pr = maskingClient(wire).prRefs(1);
+    ASSERT_FALSE(pr);
+    EXPECT_EQ(pr.error().message, "HTTP 503: " + c.shown);
+  }
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "fake_env.h"
+
 namespace tolvar::testing {
 namespace {
 
@@ -15,20 +17,26 @@ TEST(FakeHttp, MatchesWholeUrlsOrPathsOnAnyHostAndRecordsRequests) {
   http.reply("https://a.test/api/v1/x?q=1", 200, "exact");
   http.reply("/api/v1/y?q=2", 404, "by path");
   http.fail("/api/v1/z", "Get \"https://c.test/api/v1/z\": connection refused");
-  std::unique_ptr<HttpClient> client = http.client(2000);
+  http.stepMs = 1500;
+  FakeClock clock(http);
+  std::unique_ptr<HttpClient> client = http.client({Deadline::in(clock, 2000)});
   const HttpHeaders headers{{"Authorization", "token t"}};
 
   Result<HttpResponse> a = client->get("https://a.test/api/v1/x?q=1", headers);
   ASSERT_TRUE(a);
   EXPECT_EQ(a->status, 200);
   EXPECT_EQ(a->body, "exact");
-  client->setTimeoutMs(500);
   Result<HttpResponse> b = client->get("https://b.test:8443/api/v1/y?q=2", {});
   ASSERT_TRUE(b);
   EXPECT_EQ(b->body, "by path");
-  Result<HttpResponse> c = client->get("https://c.test/api/v1/z", {});
+  http.stepMs = 0;
+  Result<HttpResponse> c = http.client()->get("https://c.test/api/v1/z", {});
   ASSERT_FALSE(c);
   EXPECT_EQ(c.error().message, "Get \"https://c.test/api/v1/z\": connection refused");
+  // The deadline has passed: refused before it reaches the fake.
+  Result<HttpResponse> late = client->get("https://a.test/api/v1/x?q=1", headers);
+  ASSERT_FALSE(late);
+  EXPECT_EQ(late.error().message, "Get \"https://a.test/api/v1/x?q=1\": no time left");
 
   EXPECT_EQ(http.urls(), (std::vector<std::string>{"https://a.test/api/v1/x?q=1",
                                                    "https://b.test:8443/api/v1/y?q=2",
@@ -36,8 +44,10 @@ TEST(FakeHttp, MatchesWholeUrlsOrPathsOnAnyHostAndRecordsRequests) {
   EXPECT_EQ(http.requests()[0].headers, headers);
   EXPECT_EQ(http.requests()[0].timeoutMs, 2000);
   EXPECT_EQ(http.requests()[1].timeoutMs, 500);
-  EXPECT_EQ(http.clientsMade, std::vector<long>{2000});
-  EXPECT_EQ(http.timeoutsSet, std::vector<long>{500});
+  EXPECT_EQ(http.requests()[2].timeoutMs, 0);
+  ASSERT_EQ(http.clientsMade.size(), 2u);
+  EXPECT_TRUE(http.clientsMade[0].deadline);
+  EXPECT_FALSE(http.clientsMade[1].deadline);
 }
 
 TEST(FakeHttp, AnUnexpectedRequestFailsTheTest) {

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -66,7 +67,7 @@ TEST(Http, NamesTheLibraryWhenLibcurlCannotBeLoaded) {
   for (const Case& c : cases) {
     HttpOptions options;
     options.curlLibraries = c.libraries;
-    Result<HttpResponse> answer = newHttpClient(options)->get(kUrl, {{"Accept", "x"}});
+    Result<HttpResponse> answer = newHttpClient({}, options)->get(kUrl, {{"Accept", "x"}});
     ASSERT_FALSE(answer) << c.libraries[0];
     std::string tried;
     for (const std::string& name : c.libraries)
@@ -92,6 +93,24 @@ TEST(Http, SpeaksOnlyHttps) {
     EXPECT_THAT(answer.error().message, HasSubstr("not supported"));
     EXPECT_THAT(answer.error().message, Not(HasSubstr("secret")));
   }
+}
+
+// A clock that stands still.
+class StoppedClock : public Clock {
+ public:
+  int64_t nowMs() override { return 5000; }
+};
+
+TEST(Http, RefusesUnsentOnceTheDeadlineHasPassed) {
+  StoppedClock clock;
+  Result<HttpResponse> answer =
+      newHttpClient({Deadline::in(clock, 0)})->get(kUrl, {{"Authorization", "token secret"}});
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error().message, std::string("Get \"") + kUrl + "\": no time left");
+  // With time left the request is sent: it gets as far as connecting.
+  answer = newHttpClient({Deadline::in(clock, 1000)})->get(kUrl, {});
+  ASSERT_FALSE(answer);
+  EXPECT_THAT(answer.error().message, Not(HasSubstr("no time left")));
 }
 
 TEST(Http, NamesTheUrlWhenItDoesNotParse) {

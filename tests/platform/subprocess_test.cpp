@@ -4,6 +4,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -57,27 +58,29 @@ TEST_F(FindProgramTest, FirstExecutableNonDirectoryWinsAndRelativeWinsAreRefused
   const std::string T = dir.path();
   struct Case {
     std::string path;
-    std::string found;  // empty: expect the error
-    std::string error;
+    std::string found = {};  // none: expect the error
+    std::string error = {};
   };
   const Case cases[] = {
-      {T + "/a:" + T + "/b", T + "/a/prog", ""},
-      {T + "/b:" + T + "/a", T + "/b/prog", ""},
-      {T + "/noexec:" + T + "/b", T + "/b/prog", ""},
-      {T + "/isdir:" + T + "/b", T + "/b/prog", ""},
-      {T + "/nosuchdir:" + T + "/b", T + "/b/prog", ""},
-      {T + "/link", T + "/link/prog", ""},
-      {T + "/a:", T + "/a/prog", ""},  // the empty entry after the match is not reached
-      {"nosuchrel:" + T + "/a", T + "/a/prog", ""},  // a relative entry without a match
-      {T + "/noexec:" + T + "/isdir", "", notFound},
-      {"", "", notFound},
-      {T + "/nosuchdir", "", notFound},
-      {":" + T + "/a", "", relative},
-      {"." + std::string(":") + T + "/a", "", relative},
-      {"rel:" + T + "/a", "", relative},
-      {"./rel:" + T + "/a", "", relative},
-      {T + "/noexec:", "", relative},  // a trailing ":" is an empty entry
-      {T + "/noexec::" + T + "/a", "", relative},
+      {.path = T + "/a:" + T + "/b", .found = T + "/a/prog"},
+      {.path = T + "/b:" + T + "/a", .found = T + "/b/prog"},
+      {.path = T + "/noexec:" + T + "/b", .found = T + "/b/prog"},
+      {.path = T + "/isdir:" + T + "/b", .found = T + "/b/prog"},
+      {.path = T + "/nosuchdir:" + T + "/b", .found = T + "/b/prog"},
+      {.path = T + "/link", .found = T + "/link/prog"},
+      // The empty entry after the match is not reached.
+      {.path = T + "/a:", .found = T + "/a/prog"},
+      // A relative entry without a match.
+      {.path = "nosuchrel:" + T + "/a", .found = T + "/a/prog"},
+      {.path = T + "/noexec:" + T + "/isdir", .error = notFound},
+      {.path = "", .error = notFound},
+      {.path = T + "/nosuchdir", .error = notFound},
+      {.path = ":" + T + "/a", .error = relative},
+      {.path = "." + std::string(":") + T + "/a", .error = relative},
+      {.path = "rel:" + T + "/a", .error = relative},
+      {.path = "./rel:" + T + "/a", .error = relative},
+      {.path = T + "/noexec:", .error = relative},  // a trailing ":" is an empty entry
+      {.path = T + "/noexec::" + T + "/a", .error = relative},
   };
   ScopedCwd cwd(T);
   for (const Case& c : cases) {
@@ -330,6 +333,46 @@ TEST(Subprocess, DescriptorsOfTheToolDoNotLeakIntoChildren) {
   EXPECT_EQ(r->out.str(), "0 1 2 ");
 }
 
+// How statement ends in a child process of its own, and what it wrote to stderr: a
+// death test without GoogleTest's, whose capture file (in /tmp, whatever TEST_TMPDIR
+// says, in the GoogleTest of Debian 12) a Ctrl-C of the run would leave behind.
+struct ChildEnd {
+  int status = 0;
+  std::string err;
+};
+
+template <class F>
+ChildEnd inChild(F statement) {
+  int fds[2];
+  if (pipe(fds) != 0)
+    return {-1, "pipe failed"};
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(fds[1], STDERR_FILENO);
+    close(fds[0]);
+    close(fds[1]);
+    statement();
+    std::_Exit(125);  // the statement returned: no test expects that
+  }
+  close(fds[1]);
+  ChildEnd end;
+  if (pid < 0 || waitpid(pid, &end.status, 0) != pid)
+    end.status = -1;
+  // What the child wrote, not waiting for a process it left holding the pipe.
+  fcntl(fds[0], F_SETFL, O_NONBLOCK);
+  char buf[4096];
+  ssize_t n = 0;
+  while ((n = read(fds[0], buf, sizeof buf)) > 0)
+    end.err.append(buf, static_cast<size_t>(n));
+  close(fds[0]);
+  return end;
+}
+
+bool killedBy(const ChildEnd& end, int signal) {
+  return end.status != -1 && WIFSIGNALED(end.status) && WTERMSIG(end.status) == signal;
+}
+
 // A child that asks its parent (us) to stop, as a supervisor would, and notes what
 // reaches it before it exits 0 by its own choice.
 std::string signalsParent(const std::string& name, const std::string& note) {
@@ -346,16 +389,15 @@ TEST(SubprocessSignals, AStopSignalGoesToTheChildThenEndsUsByTheSameSignal) {
   for (const Case& c : cases) {
     TempDir dir;
     const std::string note = dir / "note";
-    EXPECT_EXIT(
-        {
-          const rlimit noCore{};
-          setrlimit(RLIMIT_CORE, &noCore);  // SIGQUIT would leave one
-          Result<SubprocessOutput> r = runSubprocess({"sh", {"-c", signalsParent(c.name, note)}});
-          std::fprintf(stderr, "still here: %s\n", r ? "ok" : r.error().message.c_str());
-          std::exit(0);
-        },
-        ::testing::KilledBySignal(c.signal), "^$")
-        << c.name;
+    const ChildEnd end = inChild([&] {
+      const rlimit noCore{};
+      setrlimit(RLIMIT_CORE, &noCore);  // SIGQUIT would leave one
+      Result<SubprocessOutput> r = runSubprocess({"sh", {"-c", signalsParent(c.name, note)}});
+      std::fprintf(stderr, "still here: %s\n", r ? "ok" : r.error().message.c_str());
+      std::exit(0);
+    });
+    EXPECT_TRUE(killedBy(end, c.signal)) << c.name << ": status " << end.status;
+    EXPECT_EQ(end.err, "") << c.name;
     EXPECT_EQ(testing::readFile(note), c.name + "\n");
   }
 }
@@ -371,15 +413,15 @@ double secondsOf(F statement) {
 TEST(SubprocessSignals, AfterAStopSignalWeWaitForTheChildNotForItsPipes) {
   // The child ends by the signal at once; a process it left behind holds its
   // stdout and stderr for seconds more.
-  const double took = secondsOf([] {
-    EXPECT_EXIT(
-        {
-          (void)runSubprocess(
-              {"sh", {"-c", "sleep 6 & kill -TERM $PPID; wait"}, nullptr, StderrMode::Collect});
-          std::exit(0);
-        },
-        ::testing::KilledBySignal(SIGTERM), "");
+  ChildEnd end;
+  const double took = secondsOf([&end] {
+    end = inChild([] {
+      (void)runSubprocess(
+          {"sh", {"-c", "sleep 6 & kill -TERM $PPID; wait"}, nullptr, StderrMode::Collect});
+      std::exit(0);
+    });
   });
+  EXPECT_TRUE(killedBy(end, SIGTERM)) << "status " << end.status;
   EXPECT_LT(took, 4.0);
 }
 
@@ -396,28 +438,27 @@ TEST(SubprocessSignals, AChildThatIgnoresTheStopIsKilledAfterAGraceOrASecondSign
       {ignoring + "sleep 0.3; kill -TERM $PPID; " + forever, 0.0, 2.0},
   };
   for (const Case& c : cases) {
-    const double took = secondsOf([&c] {
-      EXPECT_EXIT(
-          {
-            (void)runSubprocess({"sh", {"-c", c.script}});
-            std::exit(0);
-          },
-          ::testing::KilledBySignal(SIGTERM), "");
+    ChildEnd end;
+    const double took = secondsOf([&c, &end] {
+      end = inChild([&c] {
+        (void)runSubprocess({"sh", {"-c", c.script}});
+        std::exit(0);
+      });
     });
+    EXPECT_TRUE(killedBy(end, SIGTERM)) << c.script << ": status " << end.status;
     EXPECT_GE(took, c.atLeast) << c.script;
     EXPECT_LT(took, c.below) << c.script;
   }
 }
 
 TEST(SubprocessSignals, ASignalInheritedAsIgnoredStaysIgnoredForUsAndTheChild) {
-  EXPECT_EXIT(
-      {
-        std::signal(SIGHUP, SIG_IGN);
-        Result<SubprocessOutput> r =
-            runSubprocess({"sh", {"-c", "kill -HUP $PPID; kill -HUP $$; echo alive"}});
-        std::exit(r && r->out.str() == "alive\n" ? 7 : 1);
-      },
-      ::testing::ExitedWithCode(7), "");
+  const ChildEnd end = inChild([] {
+    std::signal(SIGHUP, SIG_IGN);
+    Result<SubprocessOutput> r =
+        runSubprocess({"sh", {"-c", "kill -HUP $PPID; kill -HUP $$; echo alive"}});
+    std::exit(r && r->out.str() == "alive\n" ? 7 : 1);
+  });
+  EXPECT_TRUE(WIFEXITED(end.status) && WEXITSTATUS(end.status) == 7) << "status " << end.status;
 }
 
 TEST(SubprocessSignals, DispositionsAndMaskAreAsBeforeOnceTheChildIsDone) {

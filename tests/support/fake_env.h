@@ -7,7 +7,7 @@
 //   FakeEnv world;
 //   world.environment.vars["FORGEJO_TOKEN"] = "t0k";
 //   world.http.reply("/api/v1/repos/o/r/actions/runs?...", 200, "...");
-//   runLogs(options, world.env(), out, err);
+//   runLogs(options, world.env(), {out, err});
 
 #include <gtest/gtest.h>
 

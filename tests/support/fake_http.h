@@ -31,7 +31,7 @@ class FakeHttp : public HttpClientFactory {
   struct Request {
     std::string url;
     HttpHeaders headers;
-    long timeoutMs;  // the limit in force when it was sent
+    long timeoutMs;  // what was left of the deadline when it was sent; 0 for none
   };
 
   FakeHttp() = default;
@@ -54,12 +54,15 @@ class FakeHttp : public HttpClientFactory {
     stubs_.insert_or_assign(pattern, Stub{Error{std::move(message)}});
   }
 
-  // A new client over these stubs, made with the given time limit.
-  std::unique_ptr<HttpClient> client(long timeoutMs = 0) {
-    clientsMade.push_back(timeoutMs);
-    return std::make_unique<Client>(*this, timeoutMs);
+  // A new client over these stubs, made with the given limits. Its requests take
+  // stepMs each on the clock (nowMs) that a deadline may be set on.
+  std::unique_ptr<HttpClient> client(const HttpLimits& limits = {}) {
+    clientsMade.push_back(limits);
+    return std::make_unique<Client>(*this, limits);
   }
-  std::unique_ptr<HttpClient> newClient(long timeoutMs) override { return client(timeoutMs); }
+  std::unique_ptr<HttpClient> newClient(const HttpLimits& limits) override {
+    return client(limits);
+  }
 
   // Every request so far, in order.
   const std::vector<Request>& requests() const { return requests_; }
@@ -71,12 +74,8 @@ class FakeHttp : public HttpClientFactory {
     return out;
   }
 
-  // The time limit of each client made, in order.
-  std::vector<long> clientsMade;
-  // Every limit set on a client after it was made, in order.
-  std::vector<long> timeoutsSet;
-  // Every body limit set on a client, in order.
-  std::vector<size_t> bodyLimitsSet;
+  // The limits of each client made, in order.
+  std::vector<HttpLimits> clientsMade;
   // A clock that each request moves on by stepMs, for time budgets.
   int64_t nowMs = 1000;
   int64_t stepMs = 0;
@@ -87,21 +86,18 @@ class FakeHttp : public HttpClientFactory {
     bool used = false;
   };
 
+  // The deadline is kept by HttpClient itself, as for the real client.
   class Client : public HttpClient {
    public:
-    Client(FakeHttp& fake, long timeoutMs) : fake_(fake), timeoutMs_(timeoutMs) {}
-    Result<HttpResponse> get(const std::string& url, const HttpHeaders& headers) override {
-      return fake_.answer(url, headers, timeoutMs_);
-    }
-    void setTimeoutMs(long ms) override {
-      timeoutMs_ = ms;
-      fake_.timeoutsSet.push_back(ms);
-    }
-    void setMaxBodyBytes(size_t bytes) override { fake_.bodyLimitsSet.push_back(bytes); }
+    Client(FakeHttp& fake, const HttpLimits& limits) : HttpClient(limits), fake_(fake) {}
 
    private:
+    Result<HttpResponse> send(const std::string& url, const HttpHeaders& headers,
+                              long timeoutMs) override {
+      return fake_.answer(url, headers, timeoutMs);
+    }
+
     FakeHttp& fake_;
-    long timeoutMs_;
   };
 
   // The path and query of an absolute URL: everything from the first "/" after

@@ -34,14 +34,20 @@ void appendVisible(std::string& out, char32_t r, unsigned char firstByte) {
   }
 }
 
+// Whether a control is one that a text of lines keeps: a tab, a line feed, a
+// carriage return that ends a line with the line feed after it.
+bool lineControl(char32_t r, std::string_view rest) {
+  return r == '\t' || r == '\n' || (r == '\r' && rest.size() > 1 && rest[1] == '\n');
+}
+
 // Calls unit(text) for each character of s as it is printed: itself, or its
 // visible form.
 template <class Unit>
-void forEachUnit(std::string_view s, Unit unit) {
+void forEachUnit(std::string_view s, bool keepLines, Unit unit) {
   std::string visible;
   while (!s.empty()) {
     const Decoded d = decodeRune(s);
-    if (needsEscape(d.rune)) {
+    if (needsEscape(d.rune) && !(keepLines && lineControl(d.rune, s))) {
       visible.clear();
       appendVisible(visible, d.rune, static_cast<unsigned char>(s[0]));
       if (!unit(std::string_view(visible)))
@@ -62,19 +68,27 @@ bool clean(std::string_view s) {
   return true;
 }
 
-}  // namespace
-
-std::string terminalSafe(std::string_view s) {
+std::string safeText(std::string_view s, bool keepLines) {
   // Plain printable ASCII, by far the most common, is copied without decoding.
   if (clean(s))
     return std::string(s);
   std::string out;
   out.reserve(s.size());
-  forEachUnit(s, [&out](std::string_view unit) {
+  forEachUnit(s, keepLines, [&out](std::string_view unit) {
     out += unit;
     return true;
   });
   return out;
+}
+
+}  // namespace
+
+std::string terminalSafe(std::string_view s) {
+  return safeText(s, false);
+}
+
+std::string terminalSafeLines(std::string_view s) {
+  return safeText(s, true);
 }
 
 std::string terminalSafeCut(std::string_view s, size_t maxBytes) {
@@ -83,7 +97,7 @@ std::string terminalSafeCut(std::string_view s, size_t maxBytes) {
     return safe;
   std::string out;
   const size_t room = maxBytes - 1;
-  forEachUnit(s, [&out, room](std::string_view unit) {
+  forEachUnit(s, false, [&out, room](std::string_view unit) {
     if (out.size() + unit.size() > room)
       return false;
     out += unit;

@@ -22,6 +22,12 @@ namespace tolvar::text {
 // s with every control, bidirectional control and invalid byte in its visible form.
 std::string terminalSafe(std::string_view s);
 
+// terminalSafe(s), but for the line breaks and tabs of a text made of lines, such
+// as an error page: a line feed, a carriage return right before one, and a tab
+// stay as they are. A lone carriage return, which could overwrite what stands
+// before it on the line, still shows as ^M.
+std::string terminalSafeLines(std::string_view s);
+
 // terminalSafe(s); when that is longer than maxBytes, its longest start of whole
 // characters and whole visible forms within maxBytes - 1 bytes, followed by "…".
 // maxBytes must be at least 1.

@@ -4,6 +4,9 @@ the error path, a clean environment, zstd, and a session that leaves nothing beh
 Importing this module starts the session of the run:
 - every temporary folder of the run, this process's and its children's (through
   TMPDIR), is made inside one folder, removed when the run ends;
+- beside it, a folder with a short path (short_dir) holds what cannot live under a long
+  TMPDIR: Unix sockets, whose path macOS limits to 104 bytes, and what another user
+  must reach; it goes with the run too;
 - every child process is remembered; when the run is interrupted (SIGINT as a
   terminal's Ctrl-C sends it to the whole group, SIGTERM, SIGHUP) the children still
   running are ended, with their process groups where they lead one (a tmux server,
@@ -98,9 +101,18 @@ STOP_SIGNALS = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
 _GRACE_SECONDS = 3.0
 
 
+# Where the short folder is made: /tmp, unless a run above this one gave a folder of its own.
+SHORT_BASE_VARIABLE = "TOLVAR_E2E_SHORT_DIR"
+
+
 class _Session:
     def __init__(self):
         self.dir = tempfile.mkdtemp(prefix="tolvar-e2e-")
+        try:
+            self.short = tempfile.mkdtemp(prefix="tv-",
+                                          dir=os.environ.get(SHORT_BASE_VARIABLE) or "/tmp")
+        except OSError:
+            self.short = self.dir
         tempfile.tempdir = self.dir
         os.environ["TMPDIR"] = self.dir
         self.children = []
@@ -127,6 +139,7 @@ class _Session:
             self.closed = True
         _end(self.running())
         shutil.rmtree(self.dir, ignore_errors=True)
+        shutil.rmtree(self.short, ignore_errors=True)
 
 
 def _leads_group(pid):
@@ -184,6 +197,11 @@ def _reaped(p):
 
 _session = _Session()
 _stopping = []
+
+
+def short_dir(prefix):
+    """A new private folder with a short path, outside TMPDIR, removed with the run."""
+    return tempfile.mkdtemp(prefix=prefix, dir=_session.short)
 
 
 class _SessionPopen(subprocess.Popen):

@@ -14,6 +14,7 @@ Faults (the first argument):
     error_body    500 with body= (bytes) as the body, whole
     gzip_bomb     200, gzip: {"workflow_runs":[]} and then bomb_bytes blanks, about
                   1/1000 of that on the wire
+    error_bomb    503, gzip: bomb_bytes bytes of fill= (one byte), as small on the wire
     silent        reads the request and never answers, until the server stops
 
 delay= holds every answer that many seconds (a slow server). The certificate is made for
@@ -39,10 +40,10 @@ EMPTY_LIST = b'{"workflow_runs":[]}'
 MIB = 1 << 20
 
 
-def gzip_bomb(size, prefix=EMPTY_LIST):
-    """A valid gzip stream of prefix followed by blanks up to size bytes, built from one
-    compressed MiB repeated, so that it costs milliseconds to make."""
-    block = b" " * MIB
+def gzip_bomb(size, prefix=EMPTY_LIST, fill=b" "):
+    """A valid gzip stream of prefix followed by fill bytes up to size bytes, built from
+    one compressed MiB repeated, so that it costs milliseconds to make."""
+    block = fill * MIB
     deflate = zlib.compressobj(9, zlib.DEFLATED, -15)
     head = deflate.compress(prefix) + deflate.flush(zlib.Z_FULL_FLUSH)
     # After a full flush a segment depends on nothing before it and may be repeated.
@@ -59,8 +60,10 @@ def gzip_bomb(size, prefix=EMPTY_LIST):
 
 class FaultServer:
     def __init__(self, fault="json", body=None, bomb_bytes=2 << 30, delay=0.0,
-                 cert_names=tls_ca.DEFAULT_NAMES, expired=False, idle_timeout=60.0, hold=60.0):
+                 cert_names=tls_ca.DEFAULT_NAMES, expired=False, idle_timeout=60.0, hold=60.0,
+                 fill=b" "):
         self.fault = fault
+        self.fill = fill
         self.body = body if body is not None else EMPTY_LIST
         self.bomb_bytes = bomb_bytes
         self.delay = delay
@@ -92,6 +95,8 @@ class FaultServer:
         self._context.set_alpn_protocols(["http/1.1"])
         if self.fault == "gzip_bomb":
             self._bomb = gzip_bomb(self.bomb_bytes)
+        elif self.fault == "error_bomb":
+            self._bomb = gzip_bomb(self.bomb_bytes, prefix=b"", fill=self.fill)
         self._sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         self._sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
         self._sock.bind(("127.0.0.1", 0))
@@ -211,6 +216,12 @@ class FaultServer:
             self._send(conn, "200 OK", [("Content-Type", "application/json"),
                                         ("Content-Encoding", "gzip"),
                                         ("Content-Length", len(self._bomb))], self._bomb)
+            return True
+        if fault == "error_bomb":
+            self._send(conn, "503 Service Unavailable", [("Content-Type", "text/plain"),
+                                                         ("Content-Encoding", "gzip"),
+                                                         ("Content-Length", len(self._bomb))],
+                       self._bomb)
             return True
         if fault == "silent":
             self._stop.wait(self.hold)

@@ -12,6 +12,8 @@ It answers as a real Forgejo release family does, records and error bodies inclu
 The data set:
 
     {"repo": "owner/name",
+     "private": true,       (optional, the default: anonymous requests find nothing)
+     "actions": true,       (optional, the default: false answers the actions routes 404)
      "runs":  [run records, exactly as /actions/runs lists them: no "ref" key],
      "refs":  {"<run id>": "refs/heads/main", ...},   (optional, see below)
      "tasks": [task records, as /actions/tasks lists them],
@@ -29,6 +31,13 @@ Endpoints (under /api/v1/repos/<repo>/, the repository found in any letter case)
                     all), sort= (recentupdate: latest update first; otherwise newest
                     first); limit, page (page 1 when not given)
     pulls/<n>       the pull request, or 404
+Auth as real servers check it, before routing: with a token set, a request whose
+Authorization names another one gets 401 on any path, its body per family (v15 echoes
+the token as sent: "access token does not exist [sha: X]"; v11 and v13 say "user does
+not exist [uid: 0, name: ]"). A request without Authorization is anonymous: it finds a
+public repository, and a private one is "The target couldn't be found.".
+With ingress set to a status (502, 503, 504, 429), every request is answered by the
+ingress in front of the server: its HTML page, lines ended by CR LF.
 Paging as real servers page: limit <= 0 is 30 and limit > 50 is 50, and the run and
 task lists apply limit only with a page: without one they return every row. A missing
 route answers 404 "404 page not found\n" in plain text; a missing object, a wrong token
@@ -47,7 +56,7 @@ In-process use (tests):
 Command line (the demo):
 
     forgejo_server.py --data FILE [--family v15] [--port 0] [--ready-file F]
-                      [--idle-timeout S] [--token T]
+                      [--idle-timeout S] [--token T] [--ingress STATUS]
 
 writes {"port": ..., "host": ..., "ca_file": ...} to the ready file once it listens, and
 logs one line per request to stderr. It listens on 127.0.0.1 only and stops by itself
@@ -82,6 +91,18 @@ STATUSES = ("unknown", "waiting", "running", "success", "failure", "cancelled", 
             "blocked")
 # What a real server's router answers for a route it does not have.
 ROUTE_NOT_FOUND = b"404 page not found\n"
+# What an ingress (nginx) in front of the server answers on its own.
+INGRESS_REASONS = {429: "Too Many Requests", 502: "Bad Gateway",
+                   503: "Service Temporarily Unavailable", 504: "Gateway Time-out"}
+
+
+def ingress_page(status):
+    """The HTML page an nginx ingress answers status with, its lines ended by CR LF."""
+    title = "%d %s" % (status, INGRESS_REASONS[status])
+    lines = ["<html>", "<head><title>%s</title></head>" % title, "<body>",
+             "<center><h1>%s</h1></center>" % title, "<hr><center>nginx</center>", "</body>",
+             "</html>"]
+    return ("".join(line + "\r\n" for line in lines)).encode()
 # How long a kept-alive connection may sit idle, and how long a "hang" override holds
 # a request before it closes the connection without an answer.
 CONNECTION_IDLE_SECONDS = 15
@@ -187,9 +208,12 @@ class ForgejoServer:
 
     def __init__(self, data=None, data_file=None, token=None, idle_timeout=60.0,
                  plain_http=False, cert_names=tls_ca.DEFAULT_NAMES, log=None,
-                 family=DEFAULT_FAMILY):
+                 family=DEFAULT_FAMILY, ingress=None):
         if family not in FAMILIES:
             raise ValueError("family %r: want one of %s" % (family, ", ".join(FAMILIES)))
+        if ingress is not None and ingress not in INGRESS_REASONS:
+            raise ValueError("ingress %r: want one of %s" % (ingress, sorted(INGRESS_REASONS)))
+        self.ingress = ingress
         if data_file is not None:
             with open(data_file) as f:
                 data = jsonlib.load(f)
@@ -336,6 +360,10 @@ class ForgejoServer:
             self._last_activity = time.monotonic()
         self.log("#%d %s %s" % (request.connection, request.method, request.target))
 
+        if self.ingress is not None:
+            self._send(h, request, self.ingress, ingress_page(self.ingress), [],
+                       "text/html")
+            return
         o = self._take_override(h.path)
         if o is not None:
             if o.hang:
@@ -384,13 +412,21 @@ class ForgejoServer:
     def _not_found(self):
         return self._message(404, "The target couldn't be found.")
 
-    def _authorized(self, request):
-        """As Forgejo reads the header: "token X" or "bearer X", split on blanks."""
-        if self.token is None:
-            return True
-        words = (request.header("Authorization") or "").split()
-        return len(words) == 2 and words[0].lower() in ("token", "bearer") \
-            and words[1] == self.token
+    def _unauthorized(self, request):
+        """The 401 answer to a token the server does not know, or None. As Forgejo reads
+        the header: "token X" or "bearer X", split on blanks; none is anonymous."""
+        header = request.header("Authorization")
+        if self.token is None or header is None:
+            return None
+        words = header.split()
+        if len(words) == 2 and words[0].lower() in ("token", "bearer") \
+                and words[1] == self.token:
+            return None
+        if self.family == "v15":
+            sent = words[1] if len(words) > 1 else ""
+            return self._message(401, "access token does not exist [sha: %s]" % sent,
+                                 errors=False)
+        return self._message(401, "user does not exist [uid: 0, name: ]", errors=False)
 
     def _handler(self, method, path):
         """The handler of a route this family has, or None; the router comes first."""
@@ -413,13 +449,19 @@ class ForgejoServer:
 
     def _route(self, request):
         parts = urllib.parse.urlsplit(request.target)
+        unauthorized = self._unauthorized(request)
+        if unauthorized is not None:
+            return unauthorized
         handler = self._handler(request.method, parts.path)
         if handler is None:
             return 404, ROUTE_NOT_FOUND, []
-        if not self._authorized(request):
-            return self._message(401, "user does not exist [uid: 0, name: ]", errors=False)
         rest = parts.path[len("/api/v1/repos/"):].split("/")
         if "/".join(rest[:2]).lower() != self.data.get("repo", "").lower():
+            return self._not_found()
+        anonymous = request.header("Authorization") is None
+        if anonymous and self.data.get("private", True):
+            return self._not_found()
+        if rest[2] == "actions" and not self.data.get("actions", True):
             return self._not_found()
         return handler(urllib.parse.parse_qs(parts.query, keep_blank_values=True))
 
@@ -628,7 +670,7 @@ def task_record(id, run_number, name, status="success", head_branch="main", disp
     return record
 
 
-PULL_KINDS = ("same", "fork", "agit", "deleted")
+PULL_KINDS = ("same", "fork", "agit", "deleted", "deleted_fork")
 
 
 def pull_record(number, head_ref, title="", state="open", updated=60, kind="same",
@@ -637,7 +679,8 @@ def pull_record(number, head_ref, title="", state="open", updated=60, kind="same
     in seconds after the data set's epoch. kind is where its head is: "same" (a branch
     of this repository), "fork" (head_ref is a branch of the repository fork, another
     repo_id), "agit" (AGit flow: no branch, head.ref is refs/pull/N/head) or "deleted"
-    (its branch is gone: head.ref is refs/pull/N/head)."""
+    (its branch is gone: head.ref is refs/pull/N/head) or "deleted_fork" (from a fork
+    that is gone: head.repo_id -1, head.repo null, head.ref refs/pull/N/head)."""
     if kind not in PULL_KINDS:
         raise ValueError("kind %r: want one of %s" % (kind, ", ".join(PULL_KINDS)))
     pull_ref = "refs/pull/%d/head" % number
@@ -645,6 +688,9 @@ def pull_record(number, head_ref, title="", state="open", updated=60, kind="same
         head = {"label": fork.partition("/")[0] + ":" + head_ref, "ref": head_ref,
                 "sha": "1" * 40, "repo_id": FORK_REPO_ID,
                 "repo": _repository(fork, FORK_REPO_ID, fork=True)}
+    elif kind == "deleted_fork":
+        head = {"label": head_ref, "ref": pull_ref, "sha": "1" * 40, "repo_id": -1,
+                "repo": None}
     else:
         head = {"label": "" if kind == "agit" else head_ref,
                 "ref": head_ref if kind == "same" else pull_ref, "sha": "1" * 40,
@@ -683,6 +729,8 @@ def main(argv=None):
     parser.add_argument("--token", help="accept only this API token")
     parser.add_argument("--family", choices=FAMILIES, default=DEFAULT_FAMILY,
                         help="the Forgejo release family to answer as (default %(default)s)")
+    parser.add_argument("--ingress", type=int, choices=sorted(INGRESS_REASONS),
+                        help="answer every request with this ingress error page")
     args = parser.parse_args(argv)
     if args.port != 0:
         parser.error("--port: only 0 is supported")
@@ -692,7 +740,8 @@ def main(argv=None):
         sys.stderr.flush()
 
     server = ForgejoServer(data_file=args.data, token=args.token, family=args.family,
-                           idle_timeout=args.idle_timeout, log=log).start()
+                           idle_timeout=args.idle_timeout, log=log,
+                           ingress=args.ingress).start()
     stop_requested = threading.Event()
     for sig in (signal.SIGTERM, signal.SIGINT):
         signal.signal(sig, lambda *_: stop_requested.set())

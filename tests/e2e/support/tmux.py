@@ -6,17 +6,20 @@ shell, however the run ends."""
 import os
 import shutil
 import subprocess
-import tempfile
 import time
+
+from .e2e import short_dir
 
 
 class Tmux:
     PROMPT = "READY> "
 
-    def __init__(self, env, argv):
+    def __init__(self, env, argv, width=220):
         self.env = env
-        # Short: a socket's path is limited to about 100 bytes.
-        self.sock = os.path.join(tempfile.mkdtemp(prefix="tmux-"), "sock")
+        # Not under TMPDIR: a socket's path is limited to 104 bytes on macOS.
+        self.sock = os.path.join(short_dir("tmux-"), "sock")
+        # Linux allows 108 bytes: a path that fits here may still fail on a Mac.
+        assert len(os.fsencode(self.sock)) < 104, self.sock
         self.server = subprocess.Popen(["tmux", "-S", self.sock, "-f", "/dev/null", "-D"],
                                        env=env, stdin=subprocess.DEVNULL,
                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
@@ -27,7 +30,7 @@ class Tmux:
                 self.close()
                 raise AssertionError("the tmux server did not start")
             time.sleep(0.01)
-        self.tmux("new-session", "-d", "-x", "220", "-y", "50", *argv)
+        self.tmux("new-session", "-d", "-x", str(width), "-y", "50", *argv)
         self.wait_for(lambda s: s.strip() == self.PROMPT.strip(), "the first prompt")
 
     def tmux(self, *args):
@@ -46,6 +49,10 @@ class Tmux:
 
     def screen(self):
         return self.tmux("capture-pane", "-p").decode().rstrip("\n")
+
+    def joined_screen(self):
+        """The screen with the lines that wrap at its right edge joined again."""
+        return self.tmux("capture-pane", "-p", "-J").decode().rstrip("\n")
 
     def keys(self, *keys, literal=False):
         self.tmux("send-keys", *(["-l"] if literal else []), *keys)

@@ -1,0 +1,27 @@
+# Runs first in `cmake --install`: notes which folders of TOLVAR_INSTALL_DIRS, and of
+# those above them up to the prefix, are there already, so that the record can tell
+# which ones the install made (install_record.cmake).
+# Set by the caller: TOLVAR_INSTALL_DIRS (relative to the prefix).
+set(TOLVAR_WATCHED_DIRS "")
+set(TOLVAR_DIRS_BEFORE "")
+foreach(rel ${TOLVAR_INSTALL_DIRS})
+  set(dir "${CMAKE_INSTALL_PREFIX}/${rel}")
+  # (cmake -P runs this without policies: no IN_LIST)
+  while(1)
+    list(FIND TOLVAR_WATCHED_DIRS "${dir}" seen)
+    if(NOT seen EQUAL -1)
+      break()
+    endif()
+    list(APPEND TOLVAR_WATCHED_DIRS "${dir}")
+    if(IS_DIRECTORY "$ENV{DESTDIR}${dir}")
+      list(APPEND TOLVAR_DIRS_BEFORE "${dir}")
+    endif()
+    get_filename_component(parent "${dir}" DIRECTORY)
+    string(LENGTH "${parent}" length)
+    string(LENGTH "${CMAKE_INSTALL_PREFIX}" prefix_length)
+    if(length LESS prefix_length OR parent STREQUAL dir)
+      break()
+    endif()
+    set(dir "${parent}")
+  endwhile()
+endforeach()
