@@ -15,6 +15,7 @@ has the cores, the fake server (this interpreter's threads) runs on cores apart 
 the measured commands, each set chosen among the least busy.
 
   start-up     tolvar --help, tolvar ci logs --help and an error path, beside /bin/true
+               (and the --also builds in the same rounds), and the binary's size
   listing      tolvar ci logs --run N, answered by 10 full task pages and the run lookup
                of the local fake Forgejo (tests/e2e/support/forgejo_server.py), with no
                added latency and with 20 ms per answer, beside curl fetching the same 11
@@ -28,12 +29,13 @@ the measured commands, each set chosen among the least busy.
                same design done by hand on tmpfs (kubectl > F1; zstd -d < F1 > F2;
                cat F2) and the streaming kubectl | zstd -d; each both to /dev/null and
                into a pipe read by `cat > /dev/null`; peak memory against the budget of
-               compressed + decompressed + 16 MiB
+               decompressed + the largest piece of the compressed log not yet given
+               back (one 4 MiB block) + 16 MiB
   all-tasks    tolvar ci logs --run N --logs of 20 tasks of 10 MiB, beside the same loop
                by hand (each task's kubectl > F1; zstd -d < F1 > F2; cat F2) and a loop
                of streaming pipelines, to /dev/null and into a pipe
 
---also NAME=BIN adds another build as a contender in the listing and log rows (to
+--also NAME=BIN adds another build as a contender in the start-up, listing and log rows (to
 compare builds in the same rounds); --env NAME=VAR=VALUE runs contender NAME with VAR set.
 
 The fake server's CA is trusted the way a system CA is: a hash link in the system's
@@ -266,21 +268,42 @@ def base_env(home, **extra):
 
 # -- sections -------------------------------------------------------------------------------
 
-def startup(table, spawn, tolvar, env, rounds):
-    commands = {
-        "true": (["/bin/true"], env, 0),
-        "help": ([tolvar, "--help"], env, 0),
-        "logs help": ([tolvar, "ci", "logs", "--help"], env, 0),
-        "error": ([tolvar, "ci", "logs", "--run", "x"], env, 1),
-    }
+# The start-up goals: against /bin/true, peak memory, the binary's size (in MB, 10^6 bytes).
+STARTUP_RATIO = 1.55
+STARTUP_PEAK = 3 * MIB
+BINARY_SIZE = 2_000_000
+
+
+def startup(table, spawn, tolvar, also, env, rounds):
+    builds = [("tolvar", tolvar)] + also
+    commands = {"true": (["/bin/true"], env, 0)}
+    for build, binary in builds:
+        tag = "" if build == "tolvar" else " [%s]" % build
+        commands["help" + tag] = ([binary, "--help"], env, 0)
+        commands["logs help" + tag] = ([binary, "ci", "logs", "--help"], env, 0)
+        commands["error" + tag] = ([binary, "ci", "logs", "--run", "x"], env, 1)
     r = interleave(spawn, commands, rounds, warmup=20)
     base = "`/bin/true` %s, %s" % (ms(median_wall(r["true"])), mib(peak(r["true"])))
-    for name, label in (("help", "`tolvar --help`"), ("logs help", "`tolvar ci logs --help`"),
-                        ("error", "error path `ci logs --run x`")):
-        x = ratio(r, name, "true")
-        table.add("start-up: " + label, "%s, peak %s" % (ms(median_wall(r[name])), mib(peak(r[name]))),
-                  base, shown_ratio(r, name, "true"),
-                  "≤ 1.7× and ≤ 4 MiB: %s" % verdict(x <= 1.7 and peak(r[name]) <= 4 * MIB))
+    for build, binary in builds:
+        tag = "" if build == "tolvar" else " [%s]" % build
+        for name, label in (("help", "`tolvar --help`"), ("logs help", "`tolvar ci logs --help`"),
+                            ("error", "error path `ci logs --run x`")):
+            name += tag
+            x = ratio(r, name, "true")
+            table.add("start-up: %s%s" % (label, tag),
+                      "%s, peak %s" % (ms(median_wall(r[name])), mib(peak(r[name]))),
+                      base, shown_ratio(r, name, "true"),
+                      "≤ %.2f× and ≤ %s: %s" % (STARTUP_RATIO, mib(STARTUP_PEAK), verdict(
+                          x <= STARTUP_RATIO and peak(r[name]) <= STARTUP_PEAK)))
+        size = os.path.getsize(binary)
+        table.add("binary size%s" % tag, "%.2f MB" % (size / 1e6), "", "",
+                  "≤ %.0f MB: %s" % (BINARY_SIZE / 1e6, verdict(size <= BINARY_SIZE)))
+    for build, _ in also:
+        for name in ("help", "logs help", "error"):
+            other = "%s [%s]" % (name, build)
+            table.add("… `%s`: tolvar beside [%s]" % (name, build), ms(median_wall(r[name])),
+                      "[%s] %s" % (build, ms(median_wall(r[other]))), shown_ratio(r, name, other),
+                      "report")
 
 
 def listing(table, spawn, tolvar, also, envs, home, rounds, delays):
@@ -485,10 +508,19 @@ def contenders(tolvar, also, argv_tail, env, envs):
     return out
 
 
-def log_rows(table, spawn, commands, rounds, what, budget, floor_label, stream_label):
+# The highest ratios to the floor, {into a pipe: ratio}. The compressed log is given back
+# a block at a time as zstd takes it, so one block of it is all that stays beside the log.
+SINGLE_TASK_GOALS = {False: 0.85, True: 0.80}
+ALL_TASKS_GOALS = {False: 0.90, True: 0.90}
+LARGEST_PIECE = 4 * MIB
+
+
+def log_rows(table, spawn, commands, rounds, what, budget, floor_label, stream_label, goals):
+    """goals: the highest ratio to the floor, to /dev/null and into a pipe."""
     for pipe in (False, True):
         r = interleave(spawn, commands, rounds, pipe=pipe)
         dest = "into a pipe to cat" if pipe else "to /dev/null"
+        goal = goals[pipe]
         for name in [n for n in commands if n not in ("floor", "pipeline")]:
             x = ratio(r, name, "floor")
             label = "" if name == "tolvar" else " [%s]" % name
@@ -499,10 +531,15 @@ def log_rows(table, spawn, commands, rounds, what, budget, floor_label, stream_l
                       "%s, peak %s" % (ms(median_wall(r[name])), mib(peak(r[name]))),
                       "%s %s" % (floor_label, ms(median_wall(r["floor"]))),
                       shown_ratio(r, name, "floor"),
-                      "≤ 0.90× floor: %s; %s" % (verdict(x <= 0.90), mem))
+                      "≤ %.2f× floor: %s; %s" % (goal, verdict(x <= goal), mem))
             table.add("… beside the streaming %s%s" % (stream_label, label), ms(median_wall(r[name])),
                       "%s %s" % (stream_label, ms(median_wall(r["pipeline"]))),
                       shown_ratio(r, name, "pipeline"), "report")
+        # Each other build against this one, round by round.
+        for name in [n for n in commands if n not in ("tolvar", "floor", "pipeline")]:
+            table.add("… tolvar beside [%s], %s" % (name, dest), ms(median_wall(r["tolvar"])),
+                      "[%s] %s" % (name, ms(median_wall(r[name]))),
+                      shown_ratio(r, "tolvar", name), "report")
 
 
 def logs(table, spawn, tolvar, also, envs, home, work, maker, sizes, rounds):
@@ -524,8 +561,8 @@ def logs(table, spawn, tolvar, also, envs, home, work, maker, sizes, rounds):
             label = "%d GiB" % (size_mib // 1024) if size_mib >= 1024 else "%d MiB" % size_mib
             log_rows(table, spawn, commands, rounds,
                      "single-task log, %s (%s compressed)" % (label, mib(compressed)),
-                     compressed + size + 16 * MIB, "kubectl > F1; zstd -d < F1 > F2; cat F2",
-                     "kubectl | zstd -d")
+                     size + LARGEST_PIECE + 16 * MIB, "kubectl > F1; zstd -d < F1 > F2; cat F2",
+                     "kubectl | zstd -d", SINGLE_TASK_GOALS)
             os.remove(pod + log_path(task, REPO))
     finally:
         floor.remove()
@@ -554,7 +591,8 @@ def all_tasks(table, spawn, tolvar, also, envs, home, work, maker, count, size_m
                                  % (paths, kubectl_cat("$p"))], env, 0)
         log_rows(table, spawn, commands, rounds,
                  "all-tasks log mode, %d tasks of %d MiB" % (count, size_mib), 0,
-                 "loop of kubectl > F1; zstd -d < F1 > F2; cat F2", "loop of kubectl | zstd -d")
+                 "loop of kubectl > F1; zstd -d < F1 > F2; cat F2", "loop of kubectl | zstd -d",
+                 ALL_TASKS_GOALS)
     finally:
         floor.remove()
         trust.remove()
@@ -567,7 +605,7 @@ def main():
     ap.add_argument("--quick", action="store_true", help="few rounds and small logs, for trying it")
     ap.add_argument("--only", default="startup,listing,logs,all-tasks")
     ap.add_argument("--also", action="append", default=[], metavar="NAME=BIN",
-                    help="another build as a contender in the listing and log rows")
+                    help="another build as a contender in the start-up, listing and log rows")
     ap.add_argument("--env", action="append", default=[], metavar="NAME=VAR=VALUE",
                     help="run contender NAME (tolvar or an --also name) with VAR set")
     ap.add_argument("--rounds", type=int, default=0, help="rounds of the log rows")
@@ -609,7 +647,7 @@ def main():
             "%.1f" % x for x in os.getloadavg())), flush=True)
         log_rounds = args.rounds or (3 if quick else 7)
         if "startup" in only:
-            startup(table, spawn, tolvar, base_env(home), 30 if quick else 300)
+            startup(table, spawn, tolvar, also, base_env(home), 30 if quick else 300)
         if "listing" in only:
             listing(table, spawn, tolvar, also, envs, home, 5 if quick else 21, (0.0, 0.02))
         maker = LogMaker() if only & {"logs", "all-tasks"} else None

@@ -11,7 +11,6 @@
 int main(int argc, char** argv) {
   tolvar::occupyClosedStandardFds();
   tolvar::enlargePipe(1);
-  tolvar::enlargePipe(1);
 
   const tolvar::RealEnv world;
   const std::unique_ptr<cli::Command> root = tolvar::newRootCommand(world.env());

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -80,6 +81,10 @@ void enlargePipe(int fd) {
 #endif
 }
 
+void FdWriter::failWith(int error) {
+  fail(Error{"write " + streamName(fd_) + ": " + errnoText(error)});
+}
+
 void FdWriter::write(std::string_view bytes) {
   if (failure())
     return;
@@ -92,12 +97,76 @@ void FdWriter::write(std::string_view bytes) {
         continue;
       if ((errno == EAGAIN || errno == EWOULDBLOCK) && waitWritable(fd_))
         continue;
-      fail(Error{"write " + streamName(fd_) + ": " + errnoText(errno)});
+      failWith(errno);
       return;
     }
     p += n;
     left -= static_cast<size_t>(n);
   }
 }
+
+#if defined(__linux__) && defined(SPLICE_F_NONBLOCK)
+
+// A read-only end would make vmsplice read from the pipe into the bytes instead.
+bool FdWriter::splices() {
+  if (kind_ == Kind::Unknown) {
+    struct stat st;
+    const int flags = ::fcntl(fd_, F_GETFL);
+    const bool pipe = ::fstat(fd_, &st) == 0 && S_ISFIFO(st.st_mode) && flags >= 0 &&
+                      (flags & O_ACCMODE) != O_RDONLY;
+    kind_ = pipe ? Kind::Pipe : Kind::Other;
+    nonBlocking_ = pipe && (flags & O_NONBLOCK) != 0;
+  }
+  return kind_ == Kind::Pipe;
+}
+
+// The pipe's reader gets the pages, not a copy: a copy of a big log costs four
+// times what the machine's memcpy does. Without SPLICE_F_GIFT the pages stay ours
+// too, which is why the caller must leave them alone.
+bool FdWriter::writeByReference(std::string_view bytes) {
+  if (failure() || bytes.empty() || !splices()) {
+    write(bytes);
+    return false;
+  }
+  const unsigned flags = nonBlocking_ ? SPLICE_F_NONBLOCK : 0;
+  iovec rest{const_cast<char*>(bytes.data()), bytes.size()};
+  bool lent = false;
+  while (rest.iov_len > 0) {
+    const ssize_t n = ::vmsplice(fd_, &rest, 1, flags);
+    if (n < 0) {
+      if (errno == EINTR)
+        continue;
+      if ((errno == EAGAIN || errno == EWOULDBLOCK) && waitWritable(fd_))
+        continue;
+      if (!lent && (errno == EINVAL || errno == ENOSYS || errno == EPERM)) {
+        // A system that refuses vmsplice (a sandbox's filter) still has write.
+        kind_ = Kind::Other;
+        write(bytes);
+        return false;
+      }
+      failWith(errno);
+      return lent;
+    }
+    lent = true;
+    rest.iov_base = static_cast<char*>(rest.iov_base) + n;
+    rest.iov_len -= static_cast<size_t>(n);
+  }
+  return lent;
+}
+
+#else
+
+bool FdWriter::splices() {
+  kind_ = Kind::Other;  // no vmsplice on this system
+  nonBlocking_ = false;
+  return false;
+}
+
+bool FdWriter::writeByReference(std::string_view bytes) {
+  write(bytes);
+  return false;
+}
+
+#endif
 
 }  // namespace tolvar

@@ -15,6 +15,14 @@ class Writer {
   virtual ~Writer() = default;
   // Writes all of bytes, or remembers why it could not.
   virtual void write(std::string_view bytes) = 0;
+  // Writes bytes as write() does, but a pipe may take the very pages they lie in,
+  // without a copy, and read them after this returns. True when it took some: the
+  // caller must then never change that memory nor let an allocator hand it out
+  // again (unmapping it is fine, as the pipe holds the pages themselves).
+  virtual bool writeByReference(std::string_view bytes) {
+    write(bytes);
+    return false;
+  }
   // The first write that failed, if any: output after it is incomplete, and the
   // invocation must not end as a success.
   const Failure& failure() const { return failure_; }
@@ -34,14 +42,23 @@ class Writer {
 // "write /dev/stdout: no space left on device", and the writes after it are
 // dropped. A descriptor in non-blocking mode is waited for, never skipped. A
 // closed pipe ends the process through SIGPIPE while its default action is in
-// force; with SIGPIPE ignored it is the failure "broken pipe".
+// force; with SIGPIPE ignored it is the failure "broken pipe". On Linux, the write
+// end of a pipe takes writeByReference's pages with vmsplice, under the same rules.
 class FdWriter : public Writer {
  public:
   explicit FdWriter(int fd) : fd_(fd) {}
   void write(std::string_view bytes) override;
+  bool writeByReference(std::string_view bytes) override;
 
  private:
+  // Whether fd_ is a pipe that vmsplice can give pages to; asked once.
+  bool splices();
+  void failWith(int error);
+
+  enum class Kind { Unknown, Pipe, Other };
   int fd_;
+  Kind kind_ = Kind::Unknown;
+  bool nonBlocking_ = false;
 };
 
 // Puts /dev/null, read-only, on each of descriptors 0-2 that is closed, so that no

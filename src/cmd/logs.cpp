@@ -41,6 +41,8 @@ LogLocation logLocation(const LogsOptions& o) {
 }
 
 Failure printSingleTaskLog(const LogsOptions& o, const Env& env, Writer& out) {
+  // zstd's output fills the pages that its input gives back, already resident.
+  const ChunkedBuffer::Reuse reuse;
   Result<ChunkedBuffer> log = fetchTaskLogs(env.processes, logLocation(o), o.task);
   if (!log)
     return log.error();
@@ -53,7 +55,8 @@ Failure printSingleTaskLog(const LogsOptions& o, const Env& env, Writer& out) {
 void printAllTaskLogs(const LogsOptions& o, const std::vector<Task>& tasks, const Env& env,
                       const cli::Streams& io) {
   const LogLocation where = logLocation(o);
-  // Each log's memory serves the next one, already resident.
+  // Each log's memory serves the next one, already resident, but for the blocks
+  // that went into a pipe by reference.
   const ChunkedBuffer::Reuse reuse;
   for (const Task& task : tasks) {
     io.out.write("=== Task " + std::to_string(task.id) + ": " + safe(task.name) + " [" +

@@ -25,8 +25,9 @@ std::string logFilePath(std::string_view repo, int64_t taskId);
 
 // Reads the task's compressed log out of the pod with kubectl exec ... cat and
 // decompresses it with the local zstd, both started through runner. kubectl's
-// stderr reaches ours directly. The log comes back byte for byte, in the very
-// buffer zstd's output was read into.
+// stderr reaches ours directly. kubectl has ended before zstd is fed, and the
+// compressed bytes leave memory block by block as zstd takes them. The log comes
+// back byte for byte, in the very buffer zstd's output was read into.
 Result<ChunkedBuffer> fetchTaskLogs(ProcessRunner& runner, const LogLocation& where,
                                     int64_t taskId);
 

@@ -19,10 +19,6 @@ namespace {
 // resident whole once touched, which puts at most 2 MiB per buffer on the peak.
 constexpr size_t kHugePage = size_t{2} << 20;
 
-size_t alignmentFor(size_t capacity) {
-  return capacity >= kHugePage ? kHugePage : 64;
-}
-
 // The Reuse in force, null when none.
 ChunkedBuffer::Reuse* gReuse = nullptr;
 
@@ -34,6 +30,29 @@ size_t pageSize() {
   return kSize;
 }
 
+// A fresh mapping; one of kHugePage or more starts on a huge page boundary. Its
+// pages are only made resident once filled.
+char* mapBlock(size_t capacity) {
+  const size_t align = capacity >= kHugePage ? kHugePage : 0;
+  const size_t span = capacity + align;
+  void* mapped = ::mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED)
+    throw std::bad_alloc();
+  char* at = static_cast<char*>(mapped);
+  if (align != 0) {
+    char* aligned = at + ((align - (reinterpret_cast<uintptr_t>(at) & (align - 1))) & (align - 1));
+    if (aligned != at)
+      ::munmap(at, static_cast<size_t>(aligned - at));
+    if (char* end = aligned + capacity; end != at + span)
+      ::munmap(end, static_cast<size_t>(at + span - end));
+    at = aligned;
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    ::madvise(at, capacity, MADV_HUGEPAGE);  // a hint; without it, normal pages
+#endif
+  }
+  return at;
+}
+
 #if defined(__linux__) && defined(MADV_POPULATE_WRITE)
 // Cleared once the kernel says it has no MADV_POPULATE_WRITE (before Linux 5.14).
 bool gPopulateWorks = true;
@@ -42,7 +61,7 @@ bool gPopulateWorks = true;
 }  // namespace
 
 void ChunkedBuffer::BlockFree::operator()(char* p) const {
-  ::operator delete[](p, std::align_val_t{alignmentFor(capacity)});
+  ::munmap(p, capacity);
 }
 
 ChunkedBuffer::Block ChunkedBuffer::newBlock(size_t capacity) {
@@ -57,21 +76,20 @@ ChunkedBuffer::Block ChunkedBuffer::newBlock(size_t capacity) {
       }
     }
   }
-  // Left uninitialised on purpose: pages are only made resident once filled.
-  const std::align_val_t alignment{alignmentFor(capacity)};
-  char* p = static_cast<char*>(::operator new[](capacity, alignment));
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-  if (capacity >= kHugePage)
-    ::madvise(p, capacity, MADV_HUGEPAGE);  // a hint; without it, normal pages
-#endif
-  return Block{std::unique_ptr<char[], BlockFree>(p, BlockFree{capacity}), capacity, 0};
+  return Block{std::unique_ptr<char[], BlockFree>(mapBlock(capacity), BlockFree{capacity}),
+               capacity, 0, false};
+}
+
+// A block not kept is unmapped here, as its owner dies. A lent block's pages stay
+// with the pipe until its reader has them: unmapping takes only our hold on them.
+void ChunkedBuffer::giveBack(Block block) {
+  if (gReuse != nullptr && !block.lent)
+    gReuse->kept_.push_back(std::move(block));
 }
 
 void ChunkedBuffer::release() {
-  if (gReuse != nullptr) {
-    for (Block& b : blocks_)
-      gReuse->kept_.push_back(std::move(b));
-  }
+  for (Block& b : blocks_)
+    giveBack(std::move(b));
   blocks_.clear();
   size_ = 0;
 }
@@ -96,7 +114,7 @@ ChunkedBuffer::~ChunkedBuffer() {
 }
 
 std::pair<char*, size_t> ChunkedBuffer::tail() {
-  if (blocks_.empty() || blocks_.back().used == blocks_.back().capacity) {
+  if (blocks_.empty() || blocks_.back().used == blocks_.back().capacity || blocks_.back().lent) {
     const size_t capacity =
         blocks_.empty() ? kFirstBlock : std::min(blocks_.back().capacity * 2, kMaxBlock);
     blocks_.push_back(newBlock(capacity));
@@ -116,8 +134,8 @@ void ChunkedBuffer::prepareTail(size_t n) {
   char* at = last.data.get() + last.used;
 #if defined(__linux__) && defined(MADV_POPULATE_WRITE)
   if (gPopulateWorks) {
-    // The first page may hold bytes already filled or, for a small block, the
-    // allocator's own: populating never changes what a page holds.
+    // The first page may hold bytes already filled: populating never changes
+    // what a page holds.
     const size_t page = pageSize();
     char* from = at - (reinterpret_cast<uintptr_t>(at) & (uintptr_t{page} - 1));
     if (::madvise(from, static_cast<size_t>(at + n - from), MADV_POPULATE_WRITE) == 0)
@@ -157,9 +175,22 @@ std::vector<std::string_view> ChunkedBuffer::pieces() const {
   return views;
 }
 
-void ChunkedBuffer::writeTo(Writer& out) const {
-  for (std::string_view piece : pieces())
-    out.write(piece);
+std::string_view ChunkedBuffer::front() const {
+  const Block& b = blocks_.front();
+  return {b.data.get(), b.used};
+}
+
+void ChunkedBuffer::dropFront() {
+  size_ -= blocks_.front().used;
+  giveBack(std::move(blocks_.front()));
+  blocks_.erase(blocks_.begin());
+}
+
+void ChunkedBuffer::writeTo(Writer& out) {
+  for (Block& b : blocks_) {
+    if (b.used > 0 && out.writeByReference({b.data.get(), b.used}))
+      b.lent = true;
+  }
 }
 
 std::string ChunkedBuffer::str() const {

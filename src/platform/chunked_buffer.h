@@ -14,7 +14,9 @@ namespace tolvar {
 // Bytes held in a list of large blocks, so that a buffer of hundreds of MiB grows
 // without doubling and copying, and is written out without a contiguous copy.
 // Block sizes grow from kFirstBlock to kMaxBlock; unused block space is never
-// touched, so it costs address space but no resident memory.
+// touched, so it costs address space but no resident memory. Each block is a
+// mapping of its own, so that giving one back returns its pages to the system at
+// once, and a block whose pages a pipe may still read is never handed out again.
 class ChunkedBuffer {
  public:
   // The first block is small so that short outputs stay cheap.
@@ -27,7 +29,7 @@ class ChunkedBuffer {
   ChunkedBuffer() = default;
   ChunkedBuffer(ChunkedBuffer&& other) noexcept;
   ChunkedBuffer& operator=(ChunkedBuffer&& other) noexcept;
-  // Gives the blocks to the Reuse in force, if any.
+  // Gives the blocks to the Reuse in force, if any, except those lent to a pipe.
   ~ChunkedBuffer();
 
   // Copies bytes onto the end.
@@ -46,13 +48,20 @@ class ChunkedBuffer {
   bool empty() const { return size_ == 0; }
   // The blocks in order, each a view of its filled bytes; none is empty.
   std::vector<std::string_view> pieces() const;
-  // Writes every block with one write each, in order.
-  void writeTo(Writer& out) const;
+  // The first of pieces(); the buffer must not be empty.
+  std::string_view front() const;
+  // Gives the first block back (to the Reuse in force, else to the system): for a
+  // buffer taken piece by piece, whose memory then shrinks as it goes.
+  void dropFront();
+  // Writes every block by reference (Writer::writeByReference), one call each, in
+  // order. A block the writer kept a reference to is lent from then on: it takes no
+  // more bytes and is unmapped, never reused, when the buffer dies.
+  void writeTo(Writer& out);
   // A contiguous copy, for small buffers and tests.
   std::string str() const;
 
  private:
-  // Frees with the alignment it was allocated with.
+  // Unmaps a block.
   struct BlockFree {
     size_t capacity = 0;
     void operator()(char* p) const;
@@ -61,9 +70,12 @@ class ChunkedBuffer {
     std::unique_ptr<char[], BlockFree> data;
     size_t capacity = 0;
     size_t used = 0;
+    bool lent = false;  // a pipe may still read its pages
   };
-  // A block of the given size, from the Reuse in force or new and uninitialised.
+  // A block of the given size, from the Reuse in force or newly mapped.
   static Block newBlock(size_t capacity);
+  // Gives a block to the Reuse in force, or unmaps it.
+  static void giveBack(Block block);
   void release();
   std::vector<Block> blocks_;
   size_t size_ = 0;
@@ -71,8 +83,9 @@ class ChunkedBuffer {
 
 // While one lives, the blocks of buffers that die are kept, not freed, and new
 // buffers take them first: a loop over many logs then pays for fresh pages (their
-// faults and zeroing) once, for the largest log, rather than for every log. One at
-// a time, on the tool's one thread; the kept blocks are freed when it ends.
+// faults and zeroing) once, for the largest log, rather than for every log, and a
+// log's output fills the pages its compressed input has just left. One at a time,
+// on the tool's one thread; the kept blocks are freed when it ends.
 class ChunkedBuffer::Reuse {
  public:
   Reuse();

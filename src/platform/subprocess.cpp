@@ -3,6 +3,7 @@
 #include "subprocess.h"
 
 #include "io.h"
+#include "text/quote.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -26,21 +27,9 @@ extern char** environ;
 namespace tolvar {
 namespace {
 
-// The name as the messages show it: in double quotes, with quotes and
-// backslashes escaped.
-std::string quoted(std::string_view name) {
-  std::string q = "\"";
-  for (char c : name) {
-    if (c == '"' || c == '\\')
-      q += '\\';
-    q += c;
-  }
-  q += '"';
-  return q;
-}
-
+// `exec: "name": reason`, the name quoted as Go quotes it.
 Error startError(std::string_view name, std::string_view reason) {
-  return Error{"exec: " + quoted(name) + ": " + std::string(reason)};
+  return Error{"exec: " + text::quote(name) + ": " + std::string(reason)};
 }
 
 bool isExecutableFile(const std::string& path) {
@@ -170,169 +159,6 @@ class ScopedDisposition {
   bool active_ = false;
 };
 
-// The parent's ends of the child's pipes, fed and drained until all are closed.
-struct Streams {
-  Fd in;   // write end of the child's stdin; open while there is input left
-  Fd out;  // read end of the child's stdout
-  Fd err;  // read end of the child's stderr, with StderrMode::Collect
-  std::vector<std::string_view> input;
-  size_t piece = 0;
-  size_t offset = 0;
-};
-
-bool inputDone(const Streams& s) {
-  return s.piece == s.input.size();
-}
-
-// Writes until the pipe is full or the input is done. A reader that went away
-// (EPIPE) or any other failure ends the feed; the child's status then decides.
-void feed(Streams& s) {
-  while (!inputDone(s)) {
-    std::string_view piece = s.input[s.piece];
-    // Non-blocking: the pipe takes what fits and the rest waits for the next turn.
-    const ssize_t w = ::write(s.in.get(), piece.data() + s.offset, piece.size() - s.offset);
-    if (w < 0) {
-      if (errno == EINTR)
-        continue;
-      if (errno == EAGAIN || errno == EWOULDBLOCK)
-        return;
-      break;
-    }
-    s.offset += static_cast<size_t>(w);
-    if (s.offset == piece.size()) {
-      ++s.piece;
-      s.offset = 0;
-    }
-  }
-  s.in.reset();
-}
-
-// Bytes waiting in a pipe, 0 when unknown.
-size_t bytesWaiting(const Fd& fd) {
-  int n = 0;
-  if (::ioctl(fd.get(), FIONREAD, &n) != 0 || n < 0)
-    return 0;
-  return static_cast<size_t>(n);
-}
-
-// After a read that gave no bytes: true to read again when it was interrupted,
-// false to stop for now. End of file or a failure also closes the end.
-bool readAgain(Fd& fd, ssize_t r) {
-  if (r < 0 && errno == EINTR)
-    return true;
-  if (r == 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
-    fd.reset();
-  return false;
-}
-
-// Reads what is there into the buffer; closes the end at end of file or failure.
-// Only as much memory is touched as there are bytes waiting, so the buffer's
-// resident size stays that of its content.
-void drainInto(Fd& fd, ChunkedBuffer& into) {
-  for (;;) {
-    auto [at, room] = into.tail();
-    if (const size_t waiting = bytesWaiting(fd); waiting > 0) {
-      room = std::min(room, waiting);
-      into.prepareTail(room);
-    }
-    const ssize_t r = ::read(fd.get(), at, room);
-    if (r > 0) {
-      into.commit(static_cast<size_t>(r));
-      continue;
-    }
-    if (!readAgain(fd, r))
-      return;
-  }
-}
-
-void drainInto(Fd& fd, std::string& into) {
-  char chunk[16384];
-  for (;;) {
-    const ssize_t r = ::read(fd.get(), chunk, sizeof chunk);
-    if (r > 0) {
-      into.append(chunk, static_cast<size_t>(r));
-      continue;
-    }
-    if (!readAgain(fd, r))
-      return;
-  }
-}
-
-// Whether a stop signal has come while the child runs.
-bool stopRequested();
-
-void closeAll(Streams& s) {
-  s.in.reset();
-  s.out.reset();
-  s.err.reset();
-}
-
-// Runs the streams to the end, or until a stop signal comes (wake, when not -1,
-// becomes readable then): a descendant of the child may hold a pipe open long
-// after the child has gone. Gives 0, or poll's errno when it fails. Either way
-// the ends are closed at the end, so the child sees EOF or EPIPE and can finish.
-int pump(Streams& s, SubprocessOutput& output, int wake) {
-  if (s.in.open() && inputDone(s))
-    s.in.reset();
-  while (s.in.open() || s.out.open() || s.err.open()) {
-    if (stopRequested()) {
-      closeAll(s);
-      return 0;
-    }
-    pollfd fds[4];
-    nfds_t n = 0;
-    int inAt = -1, outAt = -1, errAt = -1;
-    if (wake >= 0)
-      fds[n++] = pollfd{wake, POLLIN, 0};
-    if (s.in.open()) {
-      inAt = static_cast<int>(n);
-      fds[n++] = pollfd{s.in.get(), POLLOUT, 0};
-    }
-    if (s.out.open()) {
-      outAt = static_cast<int>(n);
-      fds[n++] = pollfd{s.out.get(), POLLIN, 0};
-    }
-    if (s.err.open()) {
-      errAt = static_cast<int>(n);
-      fds[n++] = pollfd{s.err.get(), POLLIN, 0};
-    }
-    if (::poll(fds, n, -1) < 0) {
-      if (errno == EINTR)
-        continue;
-      const int failure = errno;
-      closeAll(s);
-      return failure;
-    }
-    if (inAt >= 0 && fds[inAt].revents != 0)
-      feed(s);
-    if (outAt >= 0 && fds[outAt].revents != 0)
-      drainInto(s.out, output.out);
-    if (errAt >= 0 && fds[errAt].revents != 0)
-      drainInto(s.err, output.err);
-  }
-  return 0;
-}
-
-Result<int> waitFor(pid_t pid) {
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR)
-      return Error{"wait: " + errnoText(errno)};
-  }
-  return status;
-}
-
-Failure statusError(int status) {
-  if (WIFEXITED(status)) {
-    if (WEXITSTATUS(status) == 0)
-      return std::nullopt;
-    return Error{"exit status " + std::to_string(WEXITSTATUS(status))};
-  }
-  if (WIFSIGNALED(status))
-    return Error{"signal: " + signalDescription(WTERMSIG(status))};
-  return Error{"unknown wait status " + std::to_string(status)};
-}
-
 // The signals that end the tool when a supervisor or the terminal asks it to stop.
 constexpr int kForwarded[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
 
@@ -418,9 +244,6 @@ class ForwardedSignals {
         continue;
       caught_[i] = ::sigaction(kForwarded[i], &catcher, nullptr) == 0;
     }
-    struct sigaction alarm = catcher;
-    alarm.sa_handler = graceOver;
-    alarmCaught_ = ::sigaction(SIGALRM, &alarm, &previousAlarm_) == 0;
   }
   ~ForwardedSignals() {
     ended();
@@ -454,9 +277,19 @@ class ForwardedSignals {
   // Readable once a stop signal has come; -1 when the pipe could not be made.
   int wakeFd() const { return wakeRead_.get(); }
   // The child runs: signals now reach it, also those that came while blocked.
+  // The grace period's alarm is caught only now, so that the child starts with
+  // the disposition the tool inherited (an ignored SIGALRM stays ignored there),
+  // and it is let through whatever mask the tool inherited, or it never comes.
   void started(pid_t pid) {
     gChild = pid;
-    ::pthread_sigmask(SIG_SETMASK, &mask_, nullptr);
+    struct sigaction alarm;
+    std::memset(&alarm, 0, sizeof alarm);
+    alarm.sa_handler = graceOver;
+    alarm.sa_mask = handledSignals();
+    alarmCaught_ = ::sigaction(SIGALRM, &alarm, &previousAlarm_) == 0;
+    sigset_t waiting = mask_;
+    sigdelset(&waiting, SIGALRM);
+    ::pthread_sigmask(SIG_SETMASK, &waiting, nullptr);
   }
   // The child has ended but is not reaped yet: nothing is passed on from now.
   void ended() {
@@ -487,92 +320,173 @@ Failure waitForEnd(pid_t pid) {
   return std::nullopt;
 }
 
+// Whether a stop signal has come while the child runs.
 bool stopRequested() {
   return gCaught != 0;
 }
 
-}  // namespace
+// The parent's ends of the child's pipes, fed and drained until all are closed.
+struct Streams {
+  Fd in;   // write end of the child's stdin; open while there is input left
+  Fd out;  // read end of the child's stdout
+  Fd err;  // read end of the child's stderr, with StderrMode::Collect
+  // What is left to feed, and how many bytes of its front block are fed already.
+  ChunkedBuffer* input = nullptr;
+  size_t offset = 0;
+};
 
-Result<std::string> findProgram(std::string_view name, std::string_view pathList) {
-  // An empty list has no entries at all; "a:" has two, the second empty.
-  std::vector<std::string_view> entries;
-  for (size_t start = 0; !pathList.empty();) {
-    const size_t colon = pathList.find(':', start);
-    entries.push_back(pathList.substr(start, colon - start));
-    if (colon == std::string_view::npos)
+bool inputDone(const Streams& s) {
+  return s.input == nullptr || s.input->empty();
+}
+
+// Writes until the pipe is full or the input is done. Each block goes back as soon
+// as the pipe has copied the last of it, so a big log's compressed bytes leave
+// memory while the child takes them. A reader that went away (EPIPE) or any other
+// failure ends the feed; the child's status then decides.
+void feed(Streams& s) {
+  while (!inputDone(s)) {
+    std::string_view piece = s.input->front();
+    // Non-blocking: the pipe takes what fits and the rest waits for the next turn.
+    const ssize_t w = ::write(s.in.get(), piece.data() + s.offset, piece.size() - s.offset);
+    if (w < 0) {
+      if (errno == EINTR)
+        continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK)
+        return;
       break;
-    start = colon + 1;
+    }
+    s.offset += static_cast<size_t>(w);
+    if (s.offset == piece.size()) {
+      s.input->dropFront();
+      s.offset = 0;
+    }
   }
-  for (std::string_view entry : entries) {
-    const std::string dir = entry.empty() ? "." : std::string(entry);
-    std::string candidate = dir + "/" + std::string(name);
-    if (!isExecutableFile(candidate))
+  s.in.reset();
+}
+
+// Bytes waiting in a pipe, 0 when unknown.
+size_t bytesWaiting(const Fd& fd) {
+  int n = 0;
+  if (::ioctl(fd.get(), FIONREAD, &n) != 0 || n < 0)
+    return 0;
+  return static_cast<size_t>(n);
+}
+
+// After a read that gave no bytes: true to read again when it was interrupted,
+// false to stop for now. End of file or a failure also closes the end.
+bool readAgain(Fd& fd, ssize_t r) {
+  if (r < 0 && errno == EINTR)
+    return true;
+  if (r == 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
+    fd.reset();
+  return false;
+}
+
+// Reads what is there into the buffer; closes the end at end of file or failure.
+// Only as much memory is touched as there are bytes waiting, so the buffer's
+// resident size stays that of its content.
+void drainInto(Fd& fd, ChunkedBuffer& into) {
+  for (;;) {
+    auto [at, room] = into.tail();
+    if (const size_t waiting = bytesWaiting(fd); waiting > 0) {
+      room = std::min(room, waiting);
+      into.prepareTail(room);
+    }
+    const ssize_t r = ::read(fd.get(), at, room);
+    if (r > 0) {
+      into.commit(static_cast<size_t>(r));
       continue;
-    if (dir.front() != '/')
-      return startError(name, "cannot run executable found relative to current directory");
-    return candidate;
+    }
+    if (!readAgain(fd, r))
+      return;
   }
-  return startError(name, "executable file not found in $PATH");
 }
 
-std::string signalDescription(int signal) {
-  struct Known {
-    int number;
-    const char* text;
-  };
-  static const Known kKnown[] = {
-      {SIGHUP, "hangup"},
-      {SIGINT, "interrupt"},
-      {SIGQUIT, "quit"},
-      {SIGILL, "illegal instruction"},
-      {SIGTRAP, "trace/breakpoint trap"},
-      {SIGABRT, "aborted"},
-      {SIGBUS, "bus error"},
-      {SIGFPE, "floating point exception"},
-      {SIGKILL, "killed"},
-      {SIGUSR1, "user defined signal 1"},
-      {SIGSEGV, "segmentation fault"},
-      {SIGUSR2, "user defined signal 2"},
-      {SIGPIPE, "broken pipe"},
-      {SIGALRM, "alarm clock"},
-      {SIGTERM, "terminated"},
-      {SIGCHLD, "child exited"},
-      {SIGCONT, "continued"},
-      {SIGSTOP, "stopped (signal)"},
-      {SIGTSTP, "stopped"},
-      {SIGTTIN, "stopped (tty input)"},
-      {SIGTTOU, "stopped (tty output)"},
-      {SIGURG, "urgent I/O condition"},
-      {SIGXCPU, "CPU time limit exceeded"},
-      {SIGXFSZ, "file size limit exceeded"},
-      {SIGVTALRM, "virtual timer expired"},
-      {SIGPROF, "profiling timer expired"},
-      {SIGWINCH, "window changed"},
-      {SIGIO, "I/O possible"},
-      {SIGSYS, "bad system call"},
-#ifdef SIGSTKFLT
-      {SIGSTKFLT, "stack fault"},
-#endif
-#ifdef SIGPWR
-      {SIGPWR, "power failure"},
-#endif
-#ifdef SIGEMT
-      {SIGEMT, "EMT trap"},
-#endif
-#ifdef SIGINFO
-      {SIGINFO, "information request"},
-#endif
-  };
-  for (const Known& k : kKnown) {
-    if (k.number == signal)
-      return k.text;
+void drainInto(Fd& fd, std::string& into) {
+  char chunk[16384];
+  for (;;) {
+    const ssize_t r = ::read(fd.get(), chunk, sizeof chunk);
+    if (r > 0) {
+      into.append(chunk, static_cast<size_t>(r));
+      continue;
+    }
+    if (!readAgain(fd, r))
+      return;
   }
-  return "signal " + std::to_string(signal);
 }
 
-namespace {
+void closeAll(Streams& s) {
+  s.in.reset();
+  s.out.reset();
+  s.err.reset();
+}
 
-// Runs children found in the directories of one PATH value.
+// Runs the streams to the end, or until a stop signal comes (wake, when not -1,
+// becomes readable then): a descendant of the child may hold a pipe open long
+// after the child has gone. Gives 0, or poll's errno when it fails. Either way
+// the ends are closed at the end, so the child sees EOF or EPIPE and can finish.
+int pump(Streams& s, SubprocessOutput& output, int wake) {
+  if (s.in.open() && inputDone(s))
+    s.in.reset();
+  while (s.in.open() || s.out.open() || s.err.open()) {
+    if (stopRequested()) {
+      closeAll(s);
+      return 0;
+    }
+    pollfd fds[4];
+    nfds_t n = 0;
+    int inAt = -1, outAt = -1, errAt = -1;
+    if (wake >= 0)
+      fds[n++] = pollfd{wake, POLLIN, 0};
+    if (s.in.open()) {
+      inAt = static_cast<int>(n);
+      fds[n++] = pollfd{s.in.get(), POLLOUT, 0};
+    }
+    if (s.out.open()) {
+      outAt = static_cast<int>(n);
+      fds[n++] = pollfd{s.out.get(), POLLIN, 0};
+    }
+    if (s.err.open()) {
+      errAt = static_cast<int>(n);
+      fds[n++] = pollfd{s.err.get(), POLLIN, 0};
+    }
+    if (::poll(fds, n, -1) < 0) {
+      if (errno == EINTR)
+        continue;
+      const int failure = errno;
+      closeAll(s);
+      return failure;
+    }
+    if (inAt >= 0 && fds[inAt].revents != 0)
+      feed(s);
+    if (outAt >= 0 && fds[outAt].revents != 0)
+      drainInto(s.out, output.out);
+    if (errAt >= 0 && fds[errAt].revents != 0)
+      drainInto(s.err, output.err);
+  }
+  return 0;
+}
+
+Result<int> waitFor(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR)
+      return Error{"wait: " + errnoText(errno)};
+  }
+  return status;
+}
+
+Failure statusError(int status) {
+  if (WIFEXITED(status)) {
+    if (WEXITSTATUS(status) == 0)
+      return std::nullopt;
+    return Error{"exit status " + std::to_string(WEXITSTATUS(status))};
+  }
+  if (WIFSIGNALED(status))
+    return Error{"signal: " + signalDescription(WTERMSIG(status))};
+  return Error{"unknown wait status " + std::to_string(status)};
+}
+
 // A child ready to start: the descriptors it gets, its argument vector and the
 // spawn settings. Our ends of its pipes are in streams.
 struct Launch {
@@ -595,7 +509,7 @@ int prepare(const SubprocessRequest& request, Launch& launch) {
   if (request.input) {
     if (!makePipe(launch.childIn, streams.in) || !setNonBlocking(streams.in))
       return errno;
-    streams.input = request.input->pieces();
+    streams.input = request.input;
     if (::posix_spawn_file_actions_adddup2(actions, launch.childIn.get(), 0) != 0)
       return ENOMEM;
   } else if (::posix_spawn_file_actions_addopen(actions, 0, "/dev/null", O_RDONLY, 0) != 0) {
@@ -702,6 +616,83 @@ class RealProcessRunner : public ProcessRunner {
 };
 
 }  // namespace
+
+Result<std::string> findProgram(std::string_view name, std::string_view pathList) {
+  // An empty list has no entries at all; "a:" has two, the second empty.
+  std::vector<std::string_view> entries;
+  for (size_t start = 0; !pathList.empty();) {
+    const size_t colon = pathList.find(':', start);
+    entries.push_back(pathList.substr(start, colon - start));
+    if (colon == std::string_view::npos)
+      break;
+    start = colon + 1;
+  }
+  for (std::string_view entry : entries) {
+    const std::string dir = entry.empty() ? "." : std::string(entry);
+    std::string candidate = dir + "/" + std::string(name);
+    if (!isExecutableFile(candidate))
+      continue;
+    if (dir.front() != '/')
+      return startError(name, "cannot run executable found relative to current directory");
+    return candidate;
+  }
+  return startError(name, "executable file not found in $PATH");
+}
+
+std::string signalDescription(int signal) {
+  struct Known {
+    int number;
+    const char* text;
+  };
+  static const Known kKnown[] = {
+      {SIGHUP, "hangup"},
+      {SIGINT, "interrupt"},
+      {SIGQUIT, "quit"},
+      {SIGILL, "illegal instruction"},
+      {SIGTRAP, "trace/breakpoint trap"},
+      {SIGABRT, "aborted"},
+      {SIGBUS, "bus error"},
+      {SIGFPE, "floating point exception"},
+      {SIGKILL, "killed"},
+      {SIGUSR1, "user defined signal 1"},
+      {SIGSEGV, "segmentation fault"},
+      {SIGUSR2, "user defined signal 2"},
+      {SIGPIPE, "broken pipe"},
+      {SIGALRM, "alarm clock"},
+      {SIGTERM, "terminated"},
+      {SIGCHLD, "child exited"},
+      {SIGCONT, "continued"},
+      {SIGSTOP, "stopped (signal)"},
+      {SIGTSTP, "stopped"},
+      {SIGTTIN, "stopped (tty input)"},
+      {SIGTTOU, "stopped (tty output)"},
+      {SIGURG, "urgent I/O condition"},
+      {SIGXCPU, "CPU time limit exceeded"},
+      {SIGXFSZ, "file size limit exceeded"},
+      {SIGVTALRM, "virtual timer expired"},
+      {SIGPROF, "profiling timer expired"},
+      {SIGWINCH, "window changed"},
+      {SIGIO, "I/O possible"},
+      {SIGSYS, "bad system call"},
+#ifdef SIGSTKFLT
+      {SIGSTKFLT, "stack fault"},
+#endif
+#ifdef SIGPWR
+      {SIGPWR, "power failure"},
+#endif
+#ifdef SIGEMT
+      {SIGEMT, "EMT trap"},
+#endif
+#ifdef SIGINFO
+      {SIGINFO, "information request"},
+#endif
+  };
+  for (const Known& k : kKnown) {
+    if (k.number == signal)
+      return k.text;
+  }
+  return "signal " + std::to_string(signal);
+}
 
 std::unique_ptr<ProcessRunner> newProcessRunner(std::string pathList) {
   return std::make_unique<RealProcessRunner>(std::move(pathList));

@@ -15,9 +15,11 @@ enum class StderrMode { Inherit, Collect };
 
 // One child program to run: found on PATH by its bare name, started without a shell.
 struct SubprocessRequest {
-  std::string program;                   // bare name, looked up on PATH; also argv[0]
-  std::vector<std::string> args;         // argv[1..], each passed as one argument
-  const ChunkedBuffer* input = nullptr;  // fed to stdin, then closed; null: the null device
+  std::string program;            // bare name, looked up on PATH; also argv[0]
+  std::vector<std::string> args;  // argv[1..], each passed as one argument
+  // Fed to stdin, then closed; null: the null device. Taken block by block, each
+  // given back once written, so it ends empty when the child took it all.
+  ChunkedBuffer* input = nullptr;
   StderrMode stderrMode = StderrMode::Inherit;
 };
 
@@ -49,8 +51,9 @@ class ProcessRunner {
 // The real runner, finding programs in the directories of pathList (a PATH value).
 // While a child runs, SIGTERM, SIGINT, SIGHUP and SIGQUIT are passed on to it.
 // From then on the runner waits for the child alone, not for its pipes; a child
-// still running 3 s after the first of them, or at a second one, is killed. Once
-// it has ended, the tool ends by the first of them that came.
+// still running 3 s after the first of them, or at a second one, is killed, whatever
+// signal mask the tool inherited. Once it has ended, the tool ends by the first of
+// them that came.
 std::unique_ptr<ProcessRunner> newProcessRunner(std::string pathList);
 
 }  // namespace tolvar

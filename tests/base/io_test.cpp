@@ -129,6 +129,80 @@ TEST(FdWriter, WaitsForASlowReaderOfANonBlockingPipe) {
   EXPECT_TRUE(received == sent);
 }
 
+// By reference the bytes arrive as by copy, with the same failures; a pipe's
+// pages are taken (where the system can), anything else gets a copy.
+TEST(FdWriter, WritesByReferenceUnderTheSameRules) {
+  std::string sent;
+  for (int i = 0; sent.size() < 3 * 1024 * 1024; ++i)
+    sent += "line " + std::to_string(i) + "\n";
+  for (bool nonBlocking : {false, true}) {
+    Pipe p;
+    if (nonBlocking) {
+      ASSERT_EQ(::fcntl(p.fds[1], F_SETFL, ::fcntl(p.fds[1], F_GETFL) | O_NONBLOCK), 0);
+    }
+    std::string received;
+    std::thread reader([&] {
+      char buf[8192];
+      for (int reads = 1;; ++reads) {
+        if (reads % 16 == 0)
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const ssize_t n = ::read(p.fds[0], buf, sizeof buf);
+        if (n <= 0)
+          break;
+        received.append(buf, static_cast<size_t>(n));
+      }
+    });
+    FdWriter w(p.fds[1]);
+    const bool lent = w.writeByReference(std::string_view(sent).substr(0, 100001));
+    w.write("|");
+    w.writeByReference(std::string_view(sent).substr(100001));
+    p.closeWrite();
+    reader.join();
+    EXPECT_FALSE(w.failure());
+#ifdef __linux__
+    EXPECT_TRUE(lent);
+#else
+    EXPECT_FALSE(lent);
+#endif
+    EXPECT_TRUE(received == sent.substr(0, 100001) + "|" + sent.substr(100001)) << nonBlocking;
+  }
+
+  // A reader gone: the same failure as a copy's, and nothing after it.
+  {
+    Pipe p;
+    IgnoreSigpipe ignore;
+    p.closeRead();
+    FdWriter w(p.fds[1]);
+    w.writeByReference(sent);
+    ASSERT_TRUE(w.failure());
+    EXPECT_EQ(w.failure()->message, "write fd " + std::to_string(p.fds[1]) + ": broken pipe");
+    EXPECT_FALSE(w.writeByReference(sent));
+  }
+  // Not a pipe, or a pipe's read end: copied, or refused as a copy would be; the
+  // read end is never read from.
+  {
+    const int full = ::open("/dev/full", O_WRONLY);
+    ASSERT_GE(full, 0);
+    FdWriter w(full);
+    EXPECT_FALSE(w.writeByReference("hello\n"));
+    ASSERT_TRUE(w.failure());
+    EXPECT_EQ(w.failure()->message,
+              "write fd " + std::to_string(full) + ": no space left on device");
+    ::close(full);
+  }
+  {
+    Pipe p;
+    ASSERT_EQ(::write(p.fds[1], "waiting", 7), 7);
+    FdWriter w(p.fds[0]);
+    EXPECT_FALSE(w.writeByReference("hello\n"));
+    ASSERT_TRUE(w.failure());
+    EXPECT_EQ(w.failure()->message,
+              "write fd " + std::to_string(p.fds[0]) + ": bad file descriptor");
+    char buf[16];
+    EXPECT_EQ(::read(p.fds[0], buf, sizeof buf), 7);
+  }
+}
+
 TEST(ErrnoText, StartsLowerCase) {
   EXPECT_EQ(errnoText(ENOSPC), "no space left on device");
   EXPECT_EQ(errnoText(EPIPE), "broken pipe");

@@ -238,6 +238,70 @@ class TestsInterruptedTest(InterruptTestCase):
         run.assertLeftNothing()
 
 
+class GraceTest(InterruptTestCase):
+    """A kubectl that ignores TERM gets its grace and is then killed, whatever the signal
+    mask and the SIGALRM the tool inherited from its parent."""
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="int-grace-")
+        self.addCleanup(shutil.rmtree, self.dir, True)
+        bin_dir = os.path.join(self.dir, "bin")
+        os.makedirs(bin_dir)
+        shutil.copy(e2e.FAKE_KUBECTL, os.path.join(bin_dir, "kubectl"))
+        self.note = os.path.join(self.dir, "kubectl.pid")
+        self.env = e2e.clean_env(self.dir, FORGEJO_TOKEN="t0ken", FAKE_KUBECTL_HANG=self.note,
+                                 FAKE_KUBECTL_IGNORE="TERM")
+        self.env["PATH"] = bin_dir + os.pathsep + self.env["PATH"]
+
+    @staticmethod
+    def stop(p):
+        """Ends what a failed case left running: the tool, then its kubectl."""
+        if p.poll() is None:
+            p.kill()
+            p.wait()
+        for q in descendants():
+            if q.name == "python3" and "-S" in q.argv:
+                os.kill(q.pid, signal.SIGKILL)
+        reap_orphans(set())
+
+    def test_the_grace_ends_with_sigalrm_blocked_or_ignored_by_the_parent(self):
+        for blocked, ignored in ((True, False), (False, True), (True, True)):
+            with self.subTest(blocked=blocked, ignored=ignored):
+                if os.path.exists(self.note):
+                    os.remove(self.note)
+
+                def inherit():
+                    if blocked:
+                        signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGALRM})
+                    if ignored:
+                        signal.signal(signal.SIGALRM, signal.SIG_IGN)
+
+                p = subprocess.Popen([e2e.BIN, "ci", "logs", "--task", "31", "--logs"],
+                                     env=self.env, stdin=subprocess.DEVNULL,
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                     preexec_fn=inherit)
+                self.addCleanup(self.stop, p)
+                deadline = time.monotonic() + LIMIT
+                while not os.path.exists(self.note):
+                    self.assertIsNone(p.poll(), p.stderr.read() if p.poll() is not None else "")
+                    self.assertLess(time.monotonic(), deadline, "kubectl never started")
+                    time.sleep(0.01)
+                with open(self.note) as f:
+                    kubectl = int(f.read())
+                start = time.monotonic()
+                p.send_signal(signal.SIGTERM)
+                try:
+                    out, err = p.communicate(timeout=10)
+                except subprocess.TimeoutExpired:
+                    self.fail("still running 10 s after SIGTERM")
+                took = time.monotonic() - start
+                self.assertEqual((p.returncode, out, err), (-signal.SIGTERM, b"", b""))
+                self.assertGreaterEqual(took, 2.5)
+                self.assertLess(took, 6.0)
+                reap_orphans({p.pid})
+                self.assertNotIn(kubectl, [q.pid for q in descendants()], "kubectl left behind")
+
+
 class DemoInterruptedTest(InterruptTestCase):
     def demo(self, *args):
         return Run(self, ["bash", str(DEMO)] + list(args), DEMO.parent.parent, TOLVAR_BIN=e2e.BIN)

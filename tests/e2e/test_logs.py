@@ -470,7 +470,9 @@ class HugeLogTest(LogsTestCase):
         p.returncode = os.waitstatus_to_exitcode(status)
         self.assertEqual((p.returncode, total), (0, size))
         peak = usage.ru_maxrss * (1 if sys.platform == "darwin" else 1024)
-        budget = compressed + size + (16 << 20)
+        # The log, one block of the compressed log not yet given back (the rest left
+        # as zstd took it), and a small constant.
+        budget = size + (4 << 20) + (16 << 20)
         sys.stderr.write("\n1 GiB log (%.1f MiB compressed): peak RSS %.1f MiB, budget %.1f MiB\n"
                          % (compressed / 2**20, peak / 2**20, budget / 2**20))
         self.assertLessEqual(peak, budget)

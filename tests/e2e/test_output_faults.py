@@ -275,6 +275,97 @@ class ReaderGoneTest(OutputFaultsTestCase):
         self.assertEqual(self.kubectl_calls(), [LOG_5003])
 
 
+class PagesIntoAPipeTest(OutputFaultsTestCase):
+    """Where the system lets it, a log goes into a pipe as the pages it lies in (vmsplice),
+    which the reader may still be reading when the next log is fetched."""
+
+    def logs(self):
+        """Three logs larger than the pipe, each of its own bytes."""
+        logs = {}
+        for t in TASKS:
+            logs[t] = b"".join(b"task %d line %07d of a long build\n" % (t, i)
+                               for i in range(100000))
+            self.serve(t, logs[t])
+        return logs
+
+    def read_slowly(self, fd, limit=None, pause_at=None):
+        """Every byte from fd, 64 KiB at a time with a pause, or the first limit of them;
+        a longer pause once pause_at bytes have come, the rest still in the pipe."""
+        received, size = [], 0
+        with os.fdopen(fd, "rb", buffering=0) as reader:
+            while limit is None or size < limit:
+                want = 65536 if pause_at is None or size >= pause_at else min(65536, pause_at - size)
+                chunk = reader.read(want)
+                if not chunk:
+                    break
+                received.append(chunk)
+                size += len(chunk)
+                time.sleep(1.0 if size == pause_at else 0.002)
+        return b"".join(received)
+
+    def run_into_pipe(self, argv, non_blocking=False, limit=None, sigpipe_ignored=False,
+                      pause_at=None):
+        r, w = os.pipe()
+        os.set_blocking(w, not non_blocking)
+        p = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=w, stderr=subprocess.PIPE,
+                             env=self.env, restore_signals=not sigpipe_ignored)
+        os.close(w)
+        err = []
+        drain = threading.Thread(target=lambda: err.append(p.stderr.read()))
+        drain.start()
+        try:
+            got = self.read_slowly(r, limit, pause_at)
+            status = p.wait(timeout=TIMEOUT)
+        finally:
+            if p.poll() is None:
+                p.kill()
+                p.wait()
+            drain.join()
+            p.stderr.close()
+        return status, got, err[0].decode()
+
+    def test_every_log_arrives_whole_while_the_next_is_fetched(self):
+        logs = self.logs()
+        want = b"".join(b"=== Task %d: job %d [success] ===\n%s\n" % (t, t, logs[t])
+                        for t in TASKS)
+        # The reader stops with the end of the first log still in the pipe, while the
+        # second is fetched into memory.
+        first = len(want) // len(TASKS) - (512 << 10)
+        for non_blocking in (False, True):
+            with self.subTest(non_blocking=non_blocking):
+                status, got, err = self.run_into_pipe(self.argv("--run", str(RUN), "--logs"),
+                                                      non_blocking, pause_at=first)
+                self.assertEqual((status, err), (0, ""))
+                self.assertEqual(len(got), len(want))
+                self.assertTrue(got == want)
+                status, got, err = self.run_into_pipe(self.argv("--task", "5002", "--logs"),
+                                                      non_blocking)
+                self.assertEqual((status, err, len(got)), (0, "", len(logs[5002])))
+                self.assertTrue(got == logs[5002])
+
+    def test_a_reader_gone_in_the_middle_of_a_log(self):
+        self.logs()
+        argv = self.argv("--task", "5001", "--logs")
+        status, got, err = self.run_into_pipe(argv, limit=1 << 20)
+        self.assertEqual((status, err), (-signal.SIGPIPE, ""))
+        self.assertGreaterEqual(len(got), 1 << 20)
+        status, got, err = self.run_into_pipe(argv, limit=1 << 20, sigpipe_ignored=True)
+        self.assertEqual((status, err), (1, error_path(EPIPE)))
+
+    def test_the_read_end_of_a_pipe_as_stdout_is_refused_and_left_unread(self):
+        self.logs()
+        r, w = os.pipe()
+        try:
+            os.write(w, b"waiting")
+            done = subprocess.run(self.argv("--task", "5001", "--logs"), stdin=subprocess.DEVNULL,
+                                  stdout=r, stderr=subprocess.PIPE, env=self.env, timeout=TIMEOUT)
+            self.assertEqual((done.returncode, done.stderr.decode()), (1, error_path(BADF)))
+            self.assertEqual(os.read(r, 100), b"waiting")
+        finally:
+            os.close(r)
+            os.close(w)
+
+
 class CyclicTeaConfigTest(OutputFaultsTestCase):
     CONFIGS = [
         "x: &a [*a]\n",

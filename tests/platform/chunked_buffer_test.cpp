@@ -2,17 +2,26 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <string>
 
 namespace tolvar {
 namespace {
 
-// Writes each piece as a separate record, to see how the buffer hands them out.
+// Writes each piece as a separate record, to see how the buffer hands them out;
+// when it says so, it keeps a reference to the bytes, as a pipe does.
 class RecordingWriter : public Writer {
  public:
   void write(std::string_view bytes) override { writes.emplace_back(bytes); }
+  bool writeByReference(std::string_view bytes) override {
+    write(bytes);
+    return keepsReferences;
+  }
   std::vector<std::string> writes;
+  bool keepsReferences = false;
 };
 
 std::string numbered(size_t size) {
@@ -137,6 +146,90 @@ TEST(ChunkedBuffer, WithoutReuseBlocksAreFreed) {
   }
   EXPECT_EQ(outer.keptBytes(), ChunkedBuffer::kFirstBlock);
 }
+
+TEST(ChunkedBuffer, TakenFromTheFrontItShrinksBlockByBlock) {
+  const std::string bytes = numbered(2 * ChunkedBuffer::kMaxBlock + 999);
+  ChunkedBuffer b;
+  fillLikeAReader(b, bytes, 65536);
+  std::string taken;
+  size_t blocks = 0;
+  {
+    ChunkedBuffer::Reuse reuse;
+    while (!b.empty()) {
+      const size_t before = b.size();
+      const std::string_view front = b.front();
+      ASSERT_FALSE(front.empty());
+      taken.append(front);
+      b.dropFront();
+      EXPECT_EQ(b.size(), before - front.size());
+      ++blocks;
+    }
+    EXPECT_GE(reuse.keptBytes(), bytes.size());  // intact blocks, ready for the next buffer
+  }
+  EXPECT_TRUE(taken == bytes);
+  EXPECT_GT(blocks, 2u);
+  EXPECT_TRUE(b.pieces().empty());
+  b.append("after");  // an emptied buffer is a buffer like any other
+  EXPECT_EQ(b.str(), "after");
+}
+
+TEST(ChunkedBuffer, ALentBlockTakesNoMoreBytesAndIsNeverReused) {
+  ChunkedBuffer::Reuse reuse;
+  {
+    ChunkedBuffer b;
+    b.append("first");
+    RecordingWriter pipe;
+    pipe.keepsReferences = true;
+    b.writeTo(pipe);
+    b.append("second");  // into a block of its own: the lent one stays as it was read
+    EXPECT_EQ(b.pieces().size(), 2u);
+    EXPECT_EQ(b.str(), "firstsecond");
+  }
+  // The lent block is gone; only the second (twice the first's size) came back.
+  EXPECT_EQ(reuse.keptBytes(), 2 * ChunkedBuffer::kFirstBlock);
+  {
+    ChunkedBuffer b;
+    b.append("copied");
+    RecordingWriter file;
+    b.writeTo(file);
+    EXPECT_EQ(file.writes, std::vector<std::string>{"copied"});
+  }
+  // A block only copied from comes back.
+  EXPECT_EQ(reuse.keptBytes(), 3 * ChunkedBuffer::kFirstBlock);
+}
+
+#ifdef F_SETPIPE_SZ
+// The fault the rule keeps away: a pipe still holding a log's pages while the next
+// log is read into memory. The reader must get the first log as it was.
+TEST(ChunkedBuffer, APipeStillHoldingABuffersPagesReadsThemUnchanged) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const size_t size = 3 * ChunkedBuffer::kFirstBlock;
+  if (::fcntl(fds[1], F_SETPIPE_SZ, 1 << 20) < static_cast<int>(size))
+    GTEST_SKIP() << "no pipe large enough for the test";
+  const std::string first = numbered(size);
+  {
+    ChunkedBuffer::Reuse reuse;
+    {
+      ChunkedBuffer b;
+      fillLikeAReader(b, first, 65536);
+      FdWriter out(fds[1]);
+      b.writeTo(out);  // all of it waits in the pipe, unread
+      ASSERT_FALSE(out.failure());
+    }
+    ChunkedBuffer next;
+    fillLikeAReader(next, std::string(size, 'x'), 65536);
+  }
+  ::close(fds[1]);
+  std::string received;
+  char buf[65536];
+  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;)
+    received.append(buf, static_cast<size_t>(n));
+  ::close(fds[0]);
+  EXPECT_EQ(received.size(), first.size());
+  EXPECT_TRUE(received == first);
+}
+#endif
 
 }  // namespace
 }  // namespace tolvar

@@ -95,6 +95,26 @@ TEST_F(FindProgramTest, FirstExecutableNonDirectoryWinsAndRelativeWinsAreRefused
   }
 }
 
+TEST(FindProgram, TheNameIsQuotedAsGoQuotesIt) {
+  // Every byte visible: a name with a line break or a stray byte cannot break the line.
+  struct Case {
+    std::string name;
+    std::string quoted;
+  };
+  const Case cases[] = {
+      {.name = "zstd", .quoted = R"("zstd")"},
+      {.name = R"(say "hi"\now)", .quoted = R"("say \"hi\"\\now")"},
+      {.name = "two\nlines\t\x1b[2J", .quoted = R"("two\nlines\t\x1b[2J")"},
+      {.name = "bad\xff", .quoted = R"("bad\xff")"},
+      {.name = "caf\xc3\xa9", .quoted = "\"caf\xc3\xa9\""},
+  };
+  for (const Case& c : cases) {
+    Result<std::string> r = findProgram(c.name, "");
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().message, "exec: " + c.quoted + ": executable file not found in $PATH");
+  }
+}
+
 TEST_F(FindProgramTest, TheRunnerSearchesThePathItWasGivenNotTheEnvironments) {
   // The environment's PATH would find prog; only the runner's own list counts.
   ScopedEnv path("PATH", dir.path() + "/a");
