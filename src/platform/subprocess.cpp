@@ -326,7 +326,7 @@ bool stopRequested() {
 }
 
 // The parent's ends of the child's pipes, fed and drained until all are closed.
-struct Streams {
+struct ChildPipes {
   Fd in;   // write end of the child's stdin; open while there is input left
   Fd out;  // read end of the child's stdout
   Fd err;  // read end of the child's stderr, with StderrMode::Collect
@@ -335,7 +335,7 @@ struct Streams {
   size_t offset = 0;
 };
 
-bool inputDone(const Streams& s) {
+bool inputDone(const ChildPipes& s) {
   return s.input == nullptr || s.input->empty();
 }
 
@@ -343,7 +343,7 @@ bool inputDone(const Streams& s) {
 // as the pipe has copied the last of it, so a big log's compressed bytes leave
 // memory while the child takes them. A reader that went away (EPIPE) or any other
 // failure ends the feed; the child's status then decides.
-void feed(Streams& s) {
+void feed(ChildPipes& s) {
   while (!inputDone(s)) {
     std::string_view piece = s.input->front();
     // Non-blocking: the pipe takes what fits and the rest waits for the next turn.
@@ -415,7 +415,7 @@ void drainInto(Fd& fd, std::string& into) {
   }
 }
 
-void closeAll(Streams& s) {
+void closeAll(ChildPipes& s) {
   s.in.reset();
   s.out.reset();
   s.err.reset();
@@ -425,7 +425,7 @@ void closeAll(Streams& s) {
 // becomes readable then): a descendant of the child may hold a pipe open long
 // after the child has gone. Gives 0, or poll's errno when it fails. Either way
 // the ends are closed at the end, so the child sees EOF or EPIPE and can finish.
-int pump(Streams& s, SubprocessOutput& output, int wake) {
+int pump(ChildPipes& s, SubprocessOutput& output, int wake) {
   if (s.in.open() && inputDone(s))
     s.in.reset();
   while (s.in.open() || s.out.open() || s.err.open()) {
@@ -493,7 +493,7 @@ struct Launch {
   FileActions actions;
   SpawnAttr attr;
   int flags = POSIX_SPAWN_SETSIGMASK;
-  Streams streams;
+  ChildPipes streams;
   Fd childIn, childOut, childErr;  // the child's ends, closed once it runs
   std::vector<std::string> words;
   std::vector<char*> argv;
@@ -505,7 +505,7 @@ int prepare(const SubprocessRequest& request, Launch& launch) {
   if (!launch.actions.ok() || !launch.attr.ok())
     return ENOMEM;
   posix_spawn_file_actions_t* actions = launch.actions.get();
-  Streams& streams = launch.streams;
+  ChildPipes& streams = launch.streams;
   if (request.input) {
     if (!makePipe(launch.childIn, streams.in) || !setNonBlocking(streams.in))
       return errno;
