@@ -421,7 +421,7 @@ void closeAll(ChildPipes& s) {
   s.err.reset();
 }
 
-// Runs the streams to the end, or until a stop signal comes (wake, when not -1,
+// Runs the pipes to the end, or until a stop signal comes (wake, when not -1,
 // becomes readable then): a descendant of the child may hold a pipe open long
 // after the child has gone. Gives 0, or poll's errno when it fails. Either way
 // the ends are closed at the end, so the child sees EOF or EPIPE and can finish.
@@ -488,12 +488,12 @@ Failure statusError(int status) {
 }
 
 // A child ready to start: the descriptors it gets, its argument vector and the
-// spawn settings. Our ends of its pipes are in streams.
+// spawn settings. Our ends of its pipes are in `pipes`.
 struct Launch {
   FileActions actions;
   SpawnAttr attr;
   int flags = POSIX_SPAWN_SETSIGMASK;
-  ChildPipes streams;
+  ChildPipes pipes;
   Fd childIn, childOut, childErr;  // the child's ends, closed once it runs
   std::vector<std::string> words;
   std::vector<char*> argv;
@@ -505,22 +505,22 @@ int prepare(const SubprocessRequest& request, Launch& launch) {
   if (!launch.actions.ok() || !launch.attr.ok())
     return ENOMEM;
   posix_spawn_file_actions_t* actions = launch.actions.get();
-  ChildPipes& streams = launch.streams;
+  ChildPipes& pipes = launch.pipes;
   if (request.input) {
-    if (!makePipe(launch.childIn, streams.in) || !setNonBlocking(streams.in))
+    if (!makePipe(launch.childIn, pipes.in) || !setNonBlocking(pipes.in))
       return errno;
-    streams.input = request.input;
+    pipes.input = request.input;
     if (::posix_spawn_file_actions_adddup2(actions, launch.childIn.get(), 0) != 0)
       return ENOMEM;
   } else if (::posix_spawn_file_actions_addopen(actions, 0, "/dev/null", O_RDONLY, 0) != 0) {
     return ENOMEM;
   }
-  if (!makePipe(streams.out, launch.childOut) || !setNonBlocking(streams.out))
+  if (!makePipe(pipes.out, launch.childOut) || !setNonBlocking(pipes.out))
     return errno;
   if (::posix_spawn_file_actions_adddup2(actions, launch.childOut.get(), 1) != 0)
     return ENOMEM;
   if (request.stderrMode == StderrMode::Collect) {
-    if (!makePipe(streams.err, launch.childErr) || !setNonBlocking(streams.err))
+    if (!makePipe(pipes.err, launch.childErr) || !setNonBlocking(pipes.err))
       return errno;
     if (::posix_spawn_file_actions_adddup2(actions, launch.childErr.get(), 2) != 0)
       return ENOMEM;
@@ -577,9 +577,9 @@ Result<int> spawnAndWait(const std::string& path, Launch& launch, SubprocessOutp
     // not our life. The previous disposition (normally the default, which ends the
     // tool quietly when its own stdout is a closed pipe) comes back afterwards.
     std::optional<ScopedDisposition> guard;
-    if (launch.streams.in.open())
+    if (launch.pipes.in.open())
       guard.emplace(SIGPIPE, SIG_IGN, ScopedDisposition::When::Always);
-    pollFailure = pump(launch.streams, output, signals.wakeFd());
+    pollFailure = pump(launch.pipes, output, signals.wakeFd());
   }
   if (Failure failed = waitForEnd(pid))
     return *failed;
