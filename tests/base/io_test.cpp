@@ -98,6 +98,22 @@ TEST(FdWriter, ZeroBytesToAFullDiskIsNoFailure) {
   ::close(fd);
 }
 
+// A reader that pauses now and then, so that the pipe fills: it reads fd to its
+// end into received.
+std::thread slowReader(int fd, std::string& received) {
+  return std::thread([fd, &received] {
+    char buf[8192];
+    for (int reads = 1;; ++reads) {
+      if (reads % 16 == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      const ssize_t n = ::read(fd, buf, sizeof buf);
+      if (n <= 0)
+        break;
+      received.append(buf, static_cast<size_t>(n));
+    }
+  });
+}
+
 // A pipe in non-blocking mode fills at 64 KiB; a slow reader must still get
 // every byte, in order.
 TEST(FdWriter, WaitsForASlowReaderOfANonBlockingPipe) {
@@ -107,18 +123,7 @@ TEST(FdWriter, WaitsForASlowReaderOfANonBlockingPipe) {
   for (int i = 0; sent.size() < 3 * 1024 * 1024; ++i)
     sent += "line " + std::to_string(i) + "\n";
   std::string received;
-  std::thread reader([&] {
-    char buf[8192];
-    int reads = 0;
-    for (;;) {
-      if (++reads % 16 == 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      const ssize_t n = ::read(p.fds[0], buf, sizeof buf);
-      if (n <= 0)
-        break;
-      received.append(buf, static_cast<size_t>(n));
-    }
-  });
+  std::thread reader = slowReader(p.fds[0], received);
   FdWriter w(p.fds[1]);
   w.write(sent.substr(0, 100000));
   w.write(sent.substr(100000));
@@ -141,17 +146,7 @@ TEST(FdWriter, WritesByReferenceUnderTheSameRules) {
       ASSERT_EQ(::fcntl(p.fds[1], F_SETFL, ::fcntl(p.fds[1], F_GETFL) | O_NONBLOCK), 0);
     }
     std::string received;
-    std::thread reader([&] {
-      char buf[8192];
-      for (int reads = 1;; ++reads) {
-        if (reads % 16 == 0)
-          std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        const ssize_t n = ::read(p.fds[0], buf, sizeof buf);
-        if (n <= 0)
-          break;
-        received.append(buf, static_cast<size_t>(n));
-      }
-    });
+    std::thread reader = slowReader(p.fds[0], received);
     FdWriter w(p.fds[1]);
     const bool lent = w.writeByReference(std::string_view(sent).substr(0, 100001));
     w.write("|");
