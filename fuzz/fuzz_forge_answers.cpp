@@ -14,9 +14,12 @@ namespace {
 // Answers every request with the same status and body.
 class FixedAnswer : public tolvar::HttpClient {
  public:
-  FixedAnswer(long status, std::string body) : status_(status), body_(std::move(body)) {}
-  tolvar::Result<tolvar::HttpResponse> get(const std::string&,
-                                           const tolvar::HttpHeaders&) override {
+  FixedAnswer(long status, std::string body)
+      : HttpClient({}), status_(status), body_(std::move(body)) {}
+
+ protected:
+  tolvar::Result<tolvar::HttpResponse> send(const std::string&, const tolvar::HttpHeaders&,
+                                            long) override {
     return tolvar::HttpResponse{status_, body_};
   }
 

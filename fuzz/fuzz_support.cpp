@@ -35,7 +35,9 @@ class NoEnvironment : public tolvar::EnvironmentVariables {
 };
 class NoHttp : public tolvar::HttpClientFactory {
  public:
-  std::unique_ptr<tolvar::HttpClient> newClient(long) override { std::abort(); }
+  std::unique_ptr<tolvar::HttpClient> newClient(const tolvar::HttpLimits&) override {
+    std::abort();
+  }
 };
 class NoProcesses : public tolvar::ProcessRunner {
  public:

@@ -12,7 +12,12 @@ shift || true
 targets=("$@")
 
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j8 >/dev/null
+# Quiet when it builds; a failed build shows its errors rather than ending without a word.
+cmake --build --preset fuzz -j8 >build/fuzz/build.log 2>&1 || {
+  grep -E 'error|FAILED' build/fuzz/build.log >&2 || tail -n 40 build/fuzz/build.log >&2
+  echo "fuzz: the fuzz targets do not build (whole log: build/fuzz/build.log)" >&2
+  exit 1
+}
 
 # Every target fuzz/CMakeLists.txt builds, unless some are named.
 if [ ${#targets[@]} -eq 0 ]; then
