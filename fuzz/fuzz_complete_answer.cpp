@@ -24,9 +24,12 @@ namespace {
 // Answers every request with the same body.
 class FixedAnswer : public tolvar::HttpClient {
  public:
-  explicit FixedAnswer(std::string body) : body_(std::move(body)) {}
-  tolvar::Result<tolvar::HttpResponse> get(const std::string&,
-                                           const tolvar::HttpHeaders&) override {
+  FixedAnswer(const tolvar::HttpLimits& limits, std::string body)
+      : HttpClient(limits), body_(std::move(body)) {}
+
+ protected:
+  tolvar::Result<tolvar::HttpResponse> send(const std::string&, const tolvar::HttpHeaders&,
+                                            long) override {
     return tolvar::HttpResponse{200, body_};
   }
 
@@ -45,8 +48,8 @@ class OneAnswerWorld : public tolvar::EnvironmentVariables,
   std::string get(const char* name) const override {
     return std::string(name) == "FORGEJO_TOKEN" ? "t" : "";
   }
-  std::unique_ptr<tolvar::HttpClient> newClient(long) override {
-    return std::make_unique<FixedAnswer>(body_);
+  std::unique_ptr<tolvar::HttpClient> newClient(const tolvar::HttpLimits& limits) override {
+    return std::make_unique<FixedAnswer>(limits, body_);
   }
   tolvar::Result<tolvar::SubprocessOutput> run(const tolvar::SubprocessRequest&) override {
     std::abort();  // completion starts no child
@@ -107,9 +110,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<std::string_view> lines;
   for (size_t end; (end = answer.find('\n', start)) != std::string::npos; start = end + 1)
     lines.push_back(std::string_view(answer).substr(start, end - start));
-  if (lines.back() != ":1")
-    std::abort();
+  // Live values keep their order (3); an empty answer only offers no file names (1).
+  const std::string_view directive = lines.back();
   lines.pop_back();
+  if (directive != (lines.empty() ? ":1" : ":3"))
+    std::abort();
   for (std::string_view line : lines) {
     const std::string_view value = line.substr(0, line.find('\t'));
     if (value.empty() || value.size() > 256 || !clean(line, descriptions))

@@ -184,7 +184,7 @@ Offer candidatesFor(Program& program, std::vector<std::string> words) {
       rest.pop_back();
     (void)parseFlags(flags, rest);
     addValues(cmd, *valueFlag, value, prefix, out);
-    offer.keepOrder = !out.empty();
+    offer.keepOrder = true;
     return offer;
   }
   if (startsWith(word, "-")) {
@@ -231,7 +231,8 @@ std::string answer(const Offer& offer, bool descriptions) {
       text += "\t" + description;
     text += "\n";
   }
-  const int directive = kNoFileNames | (offer.keepOrder ? kKeepOrder : 0);
+  // Nothing offered has no order to keep: every value may have been left out.
+  const int directive = kNoFileNames | (offer.keepOrder && !text.empty() ? kKeepOrder : 0);
   return text + ":" + std::to_string(directive) + "\n";
 }
 

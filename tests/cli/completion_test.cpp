@@ -290,6 +290,11 @@ TEST(Complete, AnswersCarryNoControlsAndNoOverlongValues) {
                             std::string(254, 'd') + "\xE2\x80\xA6\n" +
                             "e\t^[[2K^[[1A\n"
                             ":3\n");
+
+  // Once every value is left out there is no order to keep (a fuzzer found this).
+  out.clear();
+  ASSERT_FALSE(cli::execute(root, {"__complete", "logs", "--branch", "esc"}, out, err));
+  EXPECT_EQ(out.text(), ":1\n");
 }
 
 }  // namespace
