@@ -58,7 +58,10 @@ std::string shownBody(std::string_view body, const text::SecretMask& mask) {
   std::string shown = text::terminalSafeLines(mask.apply(body.substr(0, cut), true));
   if (shown.back() != '\n')
     shown += '\n';
-  shown += "(" + std::to_string(body.size() - cut) + " more bytes not shown)";
+  // Appended piece by piece: g++ 12 at -O3 warns falsely (-Wrestrict) on "(" + string.
+  shown += '(';
+  shown += std::to_string(body.size() - cut);
+  shown += " more bytes not shown)";
   return shown;
 }
 
