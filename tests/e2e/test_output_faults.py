@@ -28,6 +28,24 @@ EPIPE = "write /dev/stdout: broken pipe"
 LOG_5003 = "/data/gitea/actions_log/owner/name/8b/5003.log.zst"
 
 
+def with_stderr_drained(p, work):
+    """Runs work() while p's standard error is read apart; gives what work gave, p's exit
+    status and its standard error. p is killed if it still runs when work fails."""
+    err = []
+    drain = threading.Thread(target=lambda: err.append(p.stderr.read()))
+    drain.start()
+    try:
+        result = work()
+        status = p.wait(timeout=TIMEOUT)
+    finally:
+        if p.poll() is None:
+            p.kill()
+            p.wait()
+        drain.join()
+        p.stderr.close()
+    return result, status, err[0].decode()
+
+
 class OutputFaultsTestCase(unittest.TestCase):
     """One fake server for the class, a pod tree served by the kubectl stand-in, and the
     server's own complaints collected (a request it could not read, a broken TLS record)."""
@@ -240,21 +258,15 @@ class ReaderGoneTest(OutputFaultsTestCase):
         p = subprocess.Popen(self.argv("--run", str(RUN), "--logs"), stdin=subprocess.DEVNULL,
                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=self.env,
                              restore_signals=False)  # SIGPIPE inherited as ignored
-        err = []
-        drain = threading.Thread(target=lambda: err.append(p.stderr.read()))
-        drain.start()
-        try:
-            self.assertEqual(p.stdout.read(10), b"=== Task 5")
+        def read_the_start_and_go():
+            start = p.stdout.read(10)
             p.stdout.close()
-            status = p.wait(timeout=TIMEOUT)
-        finally:
-            if p.poll() is None:
-                p.kill()
-                p.wait()
-            drain.join()
-            p.stderr.close()
+            return start
+
+        head, status, err = with_stderr_drained(p, read_the_start_and_go)
+        self.assertEqual(head, b"=== Task 5")
         self.assertEqual(status, 1)
-        self.assertEqual(err[0].decode(), error_path(EPIPE))
+        self.assertEqual(err, error_path(EPIPE))
         self.assertEqual(self.kubectl_calls(), [LOG_5003])
 
     def test_with_sigpipe_in_force_the_signal_ends_it_quietly(self):
@@ -310,19 +322,8 @@ class PagesIntoAPipeTest(OutputFaultsTestCase):
         p = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=w, stderr=subprocess.PIPE,
                              env=self.env, restore_signals=not sigpipe_ignored)
         os.close(w)
-        err = []
-        drain = threading.Thread(target=lambda: err.append(p.stderr.read()))
-        drain.start()
-        try:
-            got = self.read_slowly(r, limit, pause_at)
-            status = p.wait(timeout=TIMEOUT)
-        finally:
-            if p.poll() is None:
-                p.kill()
-                p.wait()
-            drain.join()
-            p.stderr.close()
-        return status, got, err[0].decode()
+        got, status, err = with_stderr_drained(p, lambda: self.read_slowly(r, limit, pause_at))
+        return status, got, err
 
     def test_every_log_arrives_whole_while_the_next_is_fetched(self):
         logs = self.logs()
